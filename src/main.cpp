@@ -1,17 +1,61 @@
 // Entry: main() and Run(name, version).
 
+#include <fmt/format.h>
+
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 #include "config/config.h"
 #include "exporter/config.h"
-#include "server/entry.h"
+#include "logger/logger.h"
+#include "platform/prom/registry.h"
 #include "server/options.h"
+#include "server/server.h"
 #include "utils/process.h"
+#include "utils/signal.h"
 
-namespace {
+namespace tunnelgauge {
+
 // Set when the program is built.
 const char* Version = "1.0.0";
-}  // namespace
+
+utils::Status Run(const std::string& name, std::string version) {
+  // Before any other thread exists, so that only the signal waiter ever takes SIGINT and SIGTERM.
+  utils::BlockTerminationSignals();
+  logger::InitDefaultLog();
+  if (version.empty()) version = "1.0.0";
+  // The process's own registry: no process or runtime collectors, only the collector registry.
+  auto promReg = std::make_shared<platform::prom::Registry>();
+
+  auto srv = std::make_shared<server::Server>();
+  srv->Name = name;
+  srv->Version = version;
+  srv->CommonConfig = server::DefaultConfig;
+  srv->promReg = promReg;
+
+  logger::Info(fmt::format("{} version: {}\n", srv->Name, srv->Version));
+  if (auto status = srv->SetUp(); !status) {
+    logger::Error("SetUp error: " + status.error().Text());
+    return status;
+  }
+
+  std::thread([srv] {
+    if (auto status = srv->Run(); !status) {
+      logger::Error("Run error: " + status.error().Text());
+      srv->SetError(status.error());
+    }
+    srv->Exit();
+  }).detach();
+
+  srv->exitSignal->Wait();
+  srv->Stop();
+  logger::Info("Exit exporter server completed");
+  if (auto error = srv->GetError()) return std::unexpected(*error);
+  return {};
+}
+
+}  // namespace tunnelgauge
 
 int main(int argc, char** argv) {
   using namespace tunnelgauge;
@@ -20,9 +64,12 @@ int main(int argc, char** argv) {
   config::RegisterOptions();
   exporter::RegisterOptions();
   server::RegisterOptions();
-  if (auto status = server::Run("tunnelgauge", Version); !status) {
+  int code = 0;
+  if (auto status = Run("tunnelgauge", Version); !status) {
     std::fprintf(stderr, "%s\n", status.error().Text().c_str());
-    return 1;
+    code = 1;
   }
-  return 0;
+  // Requests still running after the graceful shutdown end with the process: no waiting for them.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

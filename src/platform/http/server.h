@@ -31,8 +31,9 @@ class Server {
   // Returns an error when requests were still active at the deadline.
   utils::Status Shutdown(std::chrono::steady_clock::time_point deadline);
 
+  struct Impl;  // opaque; public so the connection code can refer to it
+
  private:
-  struct Impl;
   std::shared_ptr<Impl> impl_;
 };
 

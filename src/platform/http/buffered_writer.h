@@ -1,0 +1,31 @@
+#pragma once
+// A ResponseWriter that keeps the status, headers and body in memory until the handler returns;
+// the connection then sends them in one go.
+
+#include <string>
+#include <vector>
+
+#include "platform/http/handler.h"
+
+namespace tunnelgauge::platform::http {
+
+class BufferedWriter final : public ResponseWriter {
+ public:
+  void SetHeader(std::string_view name, std::string_view value) override;
+  void DeleteHeader(std::string_view name) override;
+  void WriteHeader(int status) override;
+  bool Write(std::string_view bytes) override;
+
+  // 200 when the handler wrote nothing at all.
+  int Status() const { return status_ == 0 ? 200 : status_; }
+  const std::vector<Header>& Headers() const { return headers_; }
+  std::string TakeBody() { return std::move(body_); }
+  const std::string& Body() const { return body_; }
+
+ private:
+  int status_ = 0;
+  std::vector<Header> headers_;
+  std::string body_;
+};
+
+}  // namespace tunnelgauge::platform::http

@@ -1,0 +1,216 @@
+#include "platform/http/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/http/router.h"
+
+namespace tunnelgauge::platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{.tv_sec = 5, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Reads until the peer closes (or the receive timeout passes).
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string Exchange(int port, std::string_view raw) {
+  const int fd = Connect(port);
+  if (fd < 0) return "";
+  SendAll(fd, raw);
+  std::string out = ReadAll(fd);
+  ::close(fd);
+  return out;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto router = std::make_shared<Router>();
+    ASSERT_TRUE(router->HandleFunc("/hello", [](ResponseWriter& w, const Request&) {
+      w.SetHeader("Content-Type", "text/plain");
+      w.Write("hello\n");
+    }));
+    ASSERT_TRUE(router->HandleFunc("/slow", [this](ResponseWriter& w, const Request&) {
+      slowStarted = true;
+      std::this_thread::sleep_for(1500ms);
+      w.Write("done\n");
+    }));
+    port = FreePort();
+    server = std::make_unique<Server>("127.0.0.1:" + std::to_string(port), router);
+    serving = std::thread([this] { outcome = server->ListenAndServe(); });
+    for (int i = 0; i < 200; ++i) {
+      const int fd = Connect(port);
+      if (fd >= 0) {
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "server did not listen";
+  }
+  void TearDown() override {
+    (void)server->Shutdown(std::chrono::steady_clock::now() + 3s);
+    serving.join();
+    server.reset();
+  }
+
+  int port = 0;
+  std::unique_ptr<Server> server;
+  std::thread serving;
+  utils::Status outcome;
+  std::atomic<bool> slowStarted{false};
+};
+
+TEST_F(ServerTest, AnswersAndKeepsConnectionsAlive) {
+  const std::string reply = Exchange(port,
+                                     "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"
+                                     "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(reply.find("HTTP/1.1 200 OK"), 0u) << reply;
+  EXPECT_NE(reply.find("hello\n", reply.find("hello\n") + 1), std::string::npos) << reply;
+}
+
+TEST_F(ServerTest, HeadHasHeadersButNoBody) {
+  const std::string reply =
+      Exchange(port, "HEAD /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(reply.find("HTTP/1.1 200 OK"), 0u) << reply;
+  EXPECT_NE(reply.find("Content-Length: 6\r\n"), std::string::npos) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;
+}
+
+TEST_F(ServerTest, MalformedRequestsGet400AndOthersGoOn) {
+  for (const char* raw : {"GARBAGE\r\n\r\n", "GET /hello HTTP/9\r\n\r\n",
+                          "GET /hello HTTP/1.1\r\nBad Header\r\n\r\n", "GET hello HTTP/1.1\r\n\r\n"}) {
+    const std::string reply = Exchange(port, raw);
+    EXPECT_EQ(reply.find("HTTP/1.1 400 Bad Request"), 0u) << raw << " -> " << reply;
+  }
+  EXPECT_EQ(Exchange(port, "GET /hello HTTP/1.0\r\n\r\n").find("HTTP/1.0 200 OK"), 0u);
+}
+
+TEST_F(ServerTest, OversizedHeadersGet431) {
+  std::string raw = "GET /hello HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 300; ++i) raw += "X-Filler-" + std::to_string(i) + ": " + std::string(4000, 'a') + "\r\n";
+  raw += "\r\n";
+  EXPECT_EQ(Exchange(port, raw).find("HTTP/1.1 431"), 0u);
+}
+
+TEST_F(ServerTest, IdleAndSlowClientsDoNotBlockOthers) {
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(Connect(port));
+  // A client that sends half a request and then nothing.
+  const int slow = Connect(port);
+  SendAll(slow, "GET /hello HTTP/1.1\r\nHo");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Exchange(port, "GET /hello HTTP/1.0\r\n\r\n").find("HTTP/1.0 200 OK"), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  for (int fd : idle) ::close(fd);
+  ::close(slow);
+}
+
+TEST_F(ServerTest, ShutdownClosesIdleConnectionsAndEndsServing) {
+  const int fd = Connect(port);
+  SendAll(fd, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  char buf[512];
+  ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);  // the answer; the connection stays open
+  EXPECT_TRUE(server->Shutdown(std::chrono::steady_clock::now() + 1s));
+  EXPECT_EQ(ReadAll(fd), "");  // closed by the server
+  ::close(fd);
+  serving.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().Text(), kServerClosed);
+  serving = std::thread([] {});
+}
+
+TEST_F(ServerTest, ShutdownReportsRequestsStillRunningAtTheDeadline) {
+  std::thread client([this] { Exchange(port, "GET /slow HTTP/1.0\r\n\r\n"); });
+  while (!slowStarted) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(server->Shutdown(std::chrono::steady_clock::now() + 200ms));
+  client.join();
+}
+
+TEST(ServerListen, AddressErrors) {
+  auto router = std::make_shared<Router>();
+  const struct {
+    std::string address, error;
+  } cases[] = {
+      {"::1:8080", "listen tcp: address ::1:8080: too many colons in address"},
+      {"127.0.0.1:70000", "listen tcp: address 127.0.0.1:70000: invalid port"},
+      {"127.0.0.1:-1", "listen tcp: address 127.0.0.1:-1: invalid port"},
+  };
+  for (const auto& c : cases) {
+    Server server(c.address, router);
+    auto status = server.ListenAndServe();
+    ASSERT_FALSE(status) << c.address;
+    EXPECT_EQ(status.error().Text(), c.error);
+  }
+  // A port that is taken.
+  const int port = FreePort();
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::listen(fd, 1);
+  Server server("127.0.0.1:" + std::to_string(port), router);
+  auto status = server.ListenAndServe();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().Text(),
+            "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: address already in use");
+  EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + 1s));  // never listened
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace tunnelgauge::platform::http
