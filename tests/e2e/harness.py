@@ -39,7 +39,7 @@ def _has_config_option(args):
 class Exporter:
     """A running exporter. Use as a context manager; stop() ends it and collects its output."""
 
-    def __init__(self, args=None, config=None, env=None, wait=True):
+    def __init__(self, args=None, config=None, env=None, wait=True, preexec_fn=None):
         self.tmp = tempfile.mkdtemp(prefix="tg-e2e-")
         self.port = free_port()
         subst = {"port": self.port, "tmp": self.tmp}
@@ -56,7 +56,8 @@ class Exporter:
         self._out = open(os.path.join(self.tmp, "stdout"), "w+b")
         self._err = open(os.path.join(self.tmp, "stderr"), "w+b")
         self.proc = subprocess.Popen([BINARY] + self.args, cwd=self.tmp, env=full_env,
-                                     stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err)
+                                     stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
+                                     preexec_fn=preexec_fn)
         self.stdout = ""
         self.stderr = ""
         self.returncode = None

@@ -38,7 +38,8 @@ class Parser {
   // The help width: COLUMNS when it holds an integer, else the terminal on standard error,
   // else 80.
   static int HelpWidth();
-  // Replaces what happens after the help has been written (tests).
+  // Replaces what happens after the help has been written (tests). If the action returns, Parse
+  // returns success at once, without storing defaults.
   void SetHelpAction(std::function<void()> action);
 
  private:
