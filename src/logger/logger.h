@@ -18,13 +18,20 @@ namespace tunnelgauge::logger {
 
 // Numbered from most to least severe; an entry is written when its number is at most the
 // threshold.
-enum class Level : int { Panic = 0, Fatal = 1, Error = 2, Warning = 3, Info = 4, Debug = 5, Trace = 6 };
+enum class Level : int {
+  Panic = 0,
+  Fatal = 1,
+  Error = 2,
+  Warning = 3,
+  Info = 4,
+  Debug = 5,
+  Trace = 6
+};
 
 using TimePoint = std::chrono::system_clock::time_point;
 // Field values of any kind; the file form writes text, time, boolean and 64-bit integers only.
-using FieldValue =
-    std::variant<std::monostate, std::string, TimePoint, bool, std::int64_t, utils::Error, double,
-                 std::int32_t>;
+using FieldValue = std::variant<std::monostate, std::string, TimePoint, bool, std::int64_t,
+                                utils::Error, double, std::int32_t>;
 using Fields = std::vector<std::pair<std::string, FieldValue>>;
 
 // A writer that receives each formatted entry in exactly one call.
