@@ -29,6 +29,10 @@ utils::Status Run(const std::string& name, std::string version) {
   auto promReg = std::make_shared<platform::prom::Registry>();
 
   auto srv = std::make_shared<server::Server>();
+  // The record lives until the process ends: requests still running after the shutdown deadline
+  // must not be waited for by its destruction.
+  static const auto* const processServer = new std::shared_ptr<server::Server>(srv);
+  (void)processServer;
   srv->Name = name;
   srv->Version = version;
   srv->CommonConfig = server::DefaultConfig;

@@ -16,18 +16,21 @@ namespace tunnelgauge::server {
 
 using namespace std::chrono_literals;
 
-const exporter::Config DefaultConfig = {
-    .Logging =
-        {
-            .Level = "debug",
-            .LogPath = "/var/log/kelo-exporter/tunnelgauge.log",
-            .MaxSize = "10MB",
-            .MaxAge = std::chrono::hours(168),
-        },
-    .Address = "127.0.0.1",
-    .Port = 8080,
-    .MetricsPath = "/metrics",
-};
+namespace {
+exporter::Config makeDefaultConfig() {
+  exporter::Config c;
+  c.Logging.Level = "debug";
+  c.Logging.LogPath = "/var/log/kelo-exporter/tunnelgauge.log";
+  c.Logging.MaxSize = "10MB";
+  c.Logging.MaxAge = std::chrono::hours(168);
+  c.Address = "127.0.0.1";
+  c.Port = 8080;
+  c.MetricsPath = "/metrics";
+  return c;
+}
+}  // namespace
+
+const exporter::Config DefaultConfig = makeDefaultConfig();
 
 void ExitSignal::Close() {
   {

@@ -9,8 +9,10 @@ import subprocess
 import tempfile
 import time
 
-BINARY = os.environ.get("TG_BINARY", os.path.join(os.path.dirname(__file__), "../../build/tunnelgauge"))
-FIXTURES = os.environ.get("TG_FIXTURES", os.path.join(os.path.dirname(__file__), "../fixtures"))
+BINARY = os.path.abspath(os.environ.get(
+    "TG_BINARY", os.path.join(os.path.dirname(__file__), "../../build/tunnelgauge")))
+FIXTURES = os.path.abspath(os.environ.get(
+    "TG_FIXTURES", os.path.join(os.path.dirname(__file__), "../fixtures")))
 EXAMPLES = os.environ.get("TG_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples"))
 
 DEFAULT_CONFIG = """\
