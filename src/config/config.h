@@ -3,6 +3,7 @@
 // configuration file, and the resolution of status paths and label mode.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/flags/flags.h"
@@ -42,6 +43,10 @@ void ValidateConfig();
 
 // Read 2 of the configuration file: fills `settings`.
 utils::Status LoadConfigFile(const std::string& path);
+
+// Decodes the collection keys of the first YAML document in `text` into `target` (reads 2 and 3);
+// absent keys keep their values. False when the text holds no document.
+utils::Result<bool> DecodeSettings(std::string_view text, Settings* target);
 
 std::vector<std::string> GetStatusPaths();
 bool GetIgnoreIndividuals();

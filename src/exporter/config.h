@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "logger/logger.h"
@@ -25,5 +26,9 @@ void RegisterOptions();
 
 // Read 3: decodes the configuration file at --config into `target`.
 utils::Status Unpack(config::Settings* target);
+
+// Decodes the common keys of the first YAML document in `text` into `target` (read 1); absent keys
+// keep their values. False when the text holds no document.
+utils::Result<bool> DecodeConfig(std::string_view text, Config* target);
 
 }  // namespace tunnelgauge::exporter
