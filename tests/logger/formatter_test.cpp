@@ -77,33 +77,29 @@ TEST(FormatterTest, FileLines) {
 
 TEST(FormatterTest, TimeForms) {
   const auto midnight = std::chrono::sys_days{std::chrono::year{2025} / 3 / 4};
+  // The zone as plain fields: g++ 12 misreports a std::string member of a table entry as
+  // uninitialised at -O3.
   const struct {
     TimePoint time;
-    Zone zone;
+    int offset;
+    const char* abbreviation;
     std::string rfc3339;
     std::string text;
   } cases[] = {
-      {midnight, {0, "UTC"}, "2025-03-04T00:00:00Z", "2025-03-04 00:00:00 +0000 UTC"},
-      {midnight + 123456789ns,
-       {0, ""},
-       "2025-03-04T00:00:00.123456789Z",
+      {midnight, 0, "UTC", "2025-03-04T00:00:00Z", "2025-03-04 00:00:00 +0000 UTC"},
+      {midnight + 123456789ns, 0, "", "2025-03-04T00:00:00.123456789Z",
        "2025-03-04 00:00:00.123456789 +0000 +0000"},
-      {midnight + 100ms,
-       {-(5 * 3600 + 30 * 60), "X"},
-       "2025-03-03T18:30:00.1-05:30",
+      {midnight + 100ms, -(5 * 3600 + 30 * 60), "X", "2025-03-03T18:30:00.1-05:30",
        "2025-03-03 18:30:00.1 -0530 X"},
-      {midnight + 10us,
-       {3600, "CET"},
-       "2025-03-04T01:00:00.00001+01:00",
+      {midnight + 10us, 3600, "CET", "2025-03-04T01:00:00.00001+01:00",
        "2025-03-04 01:00:00.00001 +0100 CET"},
-      {TimePoint{} - 1ns,
-       {0, "UTC"},
-       "1969-12-31T23:59:59.999999999Z",
+      {TimePoint{} - 1ns, 0, "UTC", "1969-12-31T23:59:59.999999999Z",
        "1969-12-31 23:59:59.999999999 +0000 UTC"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RFC3339Nano(c.time, c.zone), c.rfc3339);
-    EXPECT_EQ(TimeText(c.time, c.zone), c.text);
+    const Zone zone{c.offset, c.abbreviation};
+    EXPECT_EQ(RFC3339Nano(c.time, zone), c.rfc3339);
+    EXPECT_EQ(TimeText(c.time, zone), c.text);
   }
 }
 

@@ -1,0 +1,168 @@
+// Gather and exposition of server-shaped samples: six labels each, as the per-connection
+// counters of a busy OpenVPN server.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/prom/compress.h"
+#include "platform/prom/encode.h"
+#include "platform/prom/registry.h"
+
+namespace prom = tunnelgauge::platform::prom;
+
+// Heap accounting: bytes in use now and the high-water mark since the last reset. The replaced
+// operators pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace heap {
+std::atomic<std::size_t> inUse{0};
+std::atomic<std::size_t> peak{0};
+
+void Count(void* p) {
+  if (p == nullptr) return;
+  const std::size_t now = inUse += malloc_usable_size(p);
+  for (std::size_t old = peak; now > old && !peak.compare_exchange_weak(old, now);) {
+  }
+}
+void Uncount(void* p) {
+  if (p != nullptr) inUse -= malloc_usable_size(p);
+}
+}  // namespace heap
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  heap::Count(p);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  heap::Uncount(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+const prom::Desc kReceived{"openvpn_server_client_received_bytes_total",
+                           "Amount of data received over a connection on the VPN server, in bytes.",
+                           {"status_path", "common_name", "connection_time", "real_address",
+                            "virtual_address", "username"}};
+const prom::Desc kSent{"openvpn_server_client_sent_bytes_total",
+                       "Amount of data sent over a connection on the VPN server, in bytes.",
+                       kReceived.labelNames};
+
+// Sends two counters per client, clients in connection order (not sorted by name), building
+// every label value afresh as a parser does.
+class ServerLikeCollector final : public prom::Collector {
+ public:
+  explicit ServerLikeCollector(int samples) {
+    std::mt19937 rng(42);
+    for (int i = 0; i < samples / 2; ++i) {
+      const int a = i % 250 + 1, b = i / 250 % 250 + 1;
+      clients_.push_back({"client-" + std::to_string(rng() % 10000000),
+                          std::to_string(1714550000 + i),
+                          "198.51." + std::to_string(a) + "." + std::to_string(b) + ":" +
+                              std::to_string(1024 + i % 60000),
+                          "10.8." + std::to_string(b) + "." + std::to_string(a),
+                          "user" + std::to_string(i), 1000.0 * i + 17, 2000.0 * i + 1});
+    }
+  }
+  void Describe(const prom::DescSink&) override {}
+  void Collect(prom::Sink& sink) override {
+    for (const auto& c : clients_) {
+      sink.Send({&kReceived, prom::ValueType::Counter, c.received, Labels(c)});
+      sink.Send({&kSent, prom::ValueType::Counter, c.sent, Labels(c)});
+    }
+  }
+
+ private:
+  struct Client {
+    std::string name, since, real, virt, user;
+    double received, sent;
+  };
+  std::vector<std::string> Labels(const Client& c) const {
+    return {path_, c.name, c.since, c.real, c.virt, c.user};
+  }
+  std::string path_ = "/var/run/openvpn-server/status-server.log";
+  std::vector<Client> clients_;
+};
+
+// Counts what it is given, like a socket that takes everything at once.
+class CountingSink final : public prom::ByteSink {
+ public:
+  bool Write(std::string_view bytes) override {
+    size += bytes.size();
+    return true;
+  }
+  std::size_t size = 0;
+};
+
+void Run(benchmark::State& state, prom::Format format, prom::Encoding encoding) {
+  prom::Registry registry;
+  (void)registry.Register(std::make_shared<ServerLikeCollector>(static_cast<int>(state.range(0))));
+  std::size_t bodySize = 0;
+  std::size_t extraPeak = 0;
+  for (auto _ : state) {
+    const std::size_t before = heap::inUse;
+    heap::peak = before;
+    {
+      const auto gathered = registry.Gather();
+      CountingSink body;
+      auto compressor = prom::NewCompressor(encoding, body);
+      prom::ByteSink& sink = compressor ? static_cast<prom::ByteSink&>(*compressor) : body;
+      prom::Encode(format, gathered.families, sink);
+      if (compressor) compressor->Finish();
+      bodySize = body.size;
+    }
+    extraPeak = heap::peak - before;  // the last round's: the sample vector is pre-sized by then
+  }
+  state.counters["body_MiB"] = static_cast<double>(bodySize) / (1 << 20);
+  // Heap used by one gather and encode on top of what was in use before it (the collector's
+  // own data). zlib and zstd allocate with malloc and are not counted here.
+  state.counters["extra_peak_MiB"] = static_cast<double>(extraPeak) / (1 << 20);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The collection alone: what producing the samples costs before the registry works on them.
+void BM_CollectOnly(benchmark::State& state) {
+  ServerLikeCollector collector(static_cast<int>(state.range(0)));
+  struct VectorSink final : prom::Sink {
+    void Send(prom::Sample s) override { samples.push_back(std::move(s)); }
+    std::vector<prom::Sample> samples;
+  };
+  for (auto _ : state) {
+    VectorSink sink;
+    collector.Collect(sink);
+    benchmark::DoNotOptimize(sink.samples.data());
+  }
+}
+
+void BM_GatherText(benchmark::State& s) { Run(s, prom::Format::Text, prom::Encoding::Identity); }
+void BM_GatherTextGzip(benchmark::State& s) { Run(s, prom::Format::Text, prom::Encoding::Gzip); }
+void BM_GatherTextZstd(benchmark::State& s) { Run(s, prom::Format::Text, prom::Encoding::Zstd); }
+void BM_GatherProto(benchmark::State& s) {
+  Run(s, prom::Format::ProtoDelimited, prom::Encoding::Identity);
+}
+void BM_GatherProtoGzip(benchmark::State& s) {
+  Run(s, prom::Format::ProtoDelimited, prom::Encoding::Gzip);
+}
+
+}  // namespace
+
+#define SIZES Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_CollectOnly)->SIZES;
+BENCHMARK(BM_GatherText)->SIZES;
+BENCHMARK(BM_GatherTextGzip)->SIZES;
+BENCHMARK(BM_GatherTextZstd)->SIZES;
+BENCHMARK(BM_GatherProto)->SIZES;
+BENCHMARK(BM_GatherProtoGzip)->SIZES;
+
+BENCHMARK_MAIN();

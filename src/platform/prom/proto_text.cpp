@@ -1,0 +1,180 @@
+#include "platform/prom/proto_text.h"
+
+#include <cstdint>
+
+#include "platform/prom/value_format.h"
+
+namespace tunnelgauge::platform::prom {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the valid UTF-8 sequence at text[i] and its code point, or 0 when invalid.
+std::size_t DecodeRune(std::string_view text, std::size_t i, char32_t& rune) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t len;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, rune = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, rune = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, rune = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > text.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    rune = (rune << 6) | (b & 0x3F);
+  }
+  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
+  return len;
+}
+
+// A quoted string of the text format: quote, backslash, \n \r \t and other control bytes escaped,
+// bytes that are not UTF-8 as \xNN, C1 controls as \uNNNN, everything else as is.
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    char32_t rune = 0;
+    const std::size_t len = c < 0x80 ? 0 : DecodeRune(text, i, rune);
+    if (len > 0 && rune > 0x9F) {
+      out.append(text.substr(i, len));
+    } else if (len > 0) {
+      out += "\\u00";
+      out += kHex[rune >> 4];
+      out += kHex[rune & 0xF];
+    } else {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+    }
+    i += len > 0 ? len : 1;
+  }
+  out += '"';
+}
+
+std::string_view TypeName(ValueType type) {
+  return type == ValueType::Counter ? "COUNTER" : "GAUGE";
+}
+
+std::string_view ValueField(ValueType type) {
+  return type == ValueType::Counter ? "counter" : "gauge";
+}
+
+// A newline and two blanks per level.
+void NewLine(std::string& out, std::size_t level) {
+  out += '\n';
+  out.append(2 * level, ' ');
+}
+
+void AppendTextMetric(std::string& out, const std::vector<std::string>& names,
+                      std::span<const std::string> values, ValueType type, double value) {
+  out += "metric: {";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    NewLine(out, 1);
+    out += "label: {";
+    NewLine(out, 2);
+    out += "name: ";
+    AppendQuoted(out, names[i]);
+    NewLine(out, 2);
+    out += "value: ";
+    AppendQuoted(out, values[i]);
+    NewLine(out, 1);
+    out += '}';
+  }
+  NewLine(out, 1);
+  out += ValueField(type);
+  out += ": {";
+  NewLine(out, 2);
+  out += "value: ";
+  AppendProtoDouble(out, value);
+  NewLine(out, 1);
+  out += "}\n}\n";
+}
+
+}  // namespace
+
+void AppendCompactMetric(std::string& out, const std::vector<std::string>& names,
+                         std::span<const std::string> values, ValueType type, double value) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out += "label:{name:";
+    AppendQuoted(out, names[i]);
+    out += " value:";
+    AppendQuoted(out, values[i]);
+    out += "} ";
+  }
+  out += ValueField(type);
+  out += ":{value:";
+  AppendProtoDouble(out, value);
+  out += '}';
+}
+
+bool EncodeProtoText(const std::vector<Family>& families, ByteSink& sink) {
+  Output output(sink);
+  std::string& out = output.Buffer();
+  for (const Family& f : families) {
+    out += "name: ";
+    AppendQuoted(out, f.name);
+    out += "\nhelp: ";
+    AppendQuoted(out, f.help);
+    out += "\ntype: ";
+    out += TypeName(f.type);
+    out += '\n';
+    for (const Family::Metric& m : f.metrics) {
+      AppendTextMetric(out, f.LabelNames(m), m.labelValues, f.type, m.value);
+      if (!output.Spill()) return false;
+    }
+    out += '\n';
+  }
+  return output.Flush();
+}
+
+bool EncodeProtoCompactText(const std::vector<Family>& families, ByteSink& sink) {
+  Output output(sink);
+  std::string& out = output.Buffer();
+  for (const Family& f : families) {
+    out += "name:";
+    AppendQuoted(out, f.name);
+    out += " help:";
+    AppendQuoted(out, f.help);
+    out += " type:";
+    out += TypeName(f.type);
+    for (const Family::Metric& m : f.metrics) {
+      out += " metric:{";
+      AppendCompactMetric(out, f.LabelNames(m), m.labelValues, f.type, m.value);
+      out += '}';
+      if (!output.Spill()) return false;
+    }
+    out += '\n';
+  }
+  return output.Flush();
+}
+
+}  // namespace tunnelgauge::platform::prom

@@ -1,0 +1,18 @@
+#pragma once
+// Number forms of the exposition.
+
+#include <string>
+
+namespace tunnelgauge::platform::prom {
+
+// The shortest decimal that reads back to `value`, in exponent form (mantissa, "e", sign, two or
+// more digits) when the decimal exponent is below -4 or at least 6. Finite values only.
+void AppendShortest(std::string& out, double value);
+
+// A sample value of the text format: "1", "0", "-1", "NaN", "+Inf", "-Inf", else AppendShortest.
+void AppendSampleValue(std::string& out, double value);
+
+// A double of the protobuf text forms: "nan", "inf", "-inf", else AppendShortest.
+void AppendProtoDouble(std::string& out, double value);
+
+}  // namespace tunnelgauge::platform::prom
