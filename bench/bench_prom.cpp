@@ -5,7 +5,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -19,21 +18,22 @@
 
 namespace prom = tunnelgauge::platform::prom;
 
-// Heap accounting: bytes in use now and the high-water mark since the last reset. The replaced
-// operators pair malloc with free on purpose.
+// Heap accounting for one untimed round: bytes in use and their high-water mark. Off while timing.
+// The replaced operators pair malloc with free on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace heap {
-std::atomic<std::size_t> inUse{0};
-std::atomic<std::size_t> peak{0};
+bool on = false;
+// Signed: memory allocated before counting began may be freed while counting.
+std::ptrdiff_t inUse = 0;
+std::ptrdiff_t peak = 0;
 
 void Count(void* p) {
-  if (p == nullptr) return;
-  const std::size_t now = inUse += malloc_usable_size(p);
-  for (std::size_t old = peak; now > old && !peak.compare_exchange_weak(old, now);) {
-  }
+  if (!on || p == nullptr) return;
+  inUse += static_cast<std::ptrdiff_t>(malloc_usable_size(p));
+  peak = std::max(peak, inUse);
 }
 void Uncount(void* p) {
-  if (p != nullptr) inUse -= malloc_usable_size(p);
+  if (on && p != nullptr) inUse -= static_cast<std::ptrdiff_t>(malloc_usable_size(p));
 }
 }  // namespace heap
 
@@ -88,8 +88,14 @@ class ServerLikeCollector final : public prom::Collector {
     std::string name, since, real, virt, user;
     double received, sent;
   };
+  // Each value built once, as a parser builds them from its fields.
   std::vector<std::string> Labels(const Client& c) const {
-    return {path_, c.name, c.since, c.real, c.virt, c.user};
+    std::vector<std::string> labels;
+    labels.reserve(6);
+    for (const std::string* v : {&path_, &c.name, &c.since, &c.real, &c.virt, &c.user}) {
+      labels.emplace_back(*v);
+    }
+    return labels;
   }
   std::string path_ = "/var/run/openvpn-server/status-server.log";
   std::vector<Client> clients_;
@@ -105,29 +111,32 @@ class CountingSink final : public prom::ByteSink {
   std::size_t size = 0;
 };
 
+// One scrape's work: gather, encode, compress. Returns the body size.
+std::size_t Scrape(const prom::Registry& registry, prom::Format format, prom::Encoding encoding) {
+  const auto gathered = registry.Gather();
+  CountingSink body;
+  auto compressor = prom::NewCompressor(encoding, body);
+  prom::ByteSink& sink = compressor ? static_cast<prom::ByteSink&>(*compressor) : body;
+  prom::Encode(format, gathered.families, sink);
+  if (compressor) compressor->Finish();
+  return body.size;
+}
+
 void Run(benchmark::State& state, prom::Format format, prom::Encoding encoding) {
   prom::Registry registry;
   (void)registry.Register(std::make_shared<ServerLikeCollector>(static_cast<int>(state.range(0))));
   std::size_t bodySize = 0;
-  std::size_t extraPeak = 0;
-  for (auto _ : state) {
-    const std::size_t before = heap::inUse;
-    heap::peak = before;
-    {
-      const auto gathered = registry.Gather();
-      CountingSink body;
-      auto compressor = prom::NewCompressor(encoding, body);
-      prom::ByteSink& sink = compressor ? static_cast<prom::ByteSink&>(*compressor) : body;
-      prom::Encode(format, gathered.families, sink);
-      if (compressor) compressor->Finish();
-      bodySize = body.size;
-    }
-    extraPeak = heap::peak - before;  // the last round's: the sample vector is pre-sized by then
-  }
+  for (auto _ : state) bodySize = Scrape(registry, format, encoding);
+
+  // Heap used by one more round on top of what was in use before it (the collector's own
+  // data). The sample vector is pre-sized from the earlier rounds by then. zlib and zstd
+  // allocate with malloc and are not counted.
+  heap::on = true;
+  heap::inUse = heap::peak = 0;
+  Scrape(registry, format, encoding);
+  heap::on = false;
   state.counters["body_MiB"] = static_cast<double>(bodySize) / (1 << 20);
-  // Heap used by one gather and encode on top of what was in use before it (the collector's
-  // own data). zlib and zstd allocate with malloc and are not counted here.
-  state.counters["extra_peak_MiB"] = static_cast<double>(extraPeak) / (1 << 20);
+  state.counters["extra_peak_MiB"] = static_cast<double>(heap::peak) / (1 << 20);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -15,11 +15,14 @@ namespace {
 
 // What the gather works out once per descriptor.
 struct DescInfo {
+  bool ready = false;
   std::uint32_t family = 0;
   std::uint32_t labelSet = 0;
   // byName[k] is the descriptor position of the k-th label in name order; empty when the
   // descriptor already lists its labels by name.
   std::vector<std::uint32_t> byName;
+  // The first position of each cycle of that permutation that moves anything.
+  std::vector<std::uint32_t> cycles;
   bool helpDiffers = false;
 };
 
@@ -87,6 +90,28 @@ SortKey KeyOf(std::span<const std::string> values, std::uint32_t index) {
   return key;
 }
 
+// Numbers descriptors in order of first use: a scan over the first few, which is all a usual
+// gather has, and a hash map beyond them.
+class DescIndex {
+ public:
+  std::uint32_t Number(const Desc* d) {
+    for (std::uint32_t i = 0; i < small_.size(); ++i) {
+      if (small_[i] == d) return i;
+    }
+    if (small_.size() < kSmall) {
+      small_.push_back(d);
+      return static_cast<std::uint32_t>(small_.size() - 1);
+    }
+    return more_.try_emplace(d, kSmall + more_.size()).first->second;
+  }
+  std::size_t Size() const { return small_.size() + more_.size(); }
+
+ private:
+  static constexpr std::size_t kSmall = 16;
+  std::vector<const Desc*> small_;
+  std::unordered_map<const Desc*, std::uint32_t> more_;
+};
+
 struct FamilyBuild {
   Family family;
   std::vector<std::uint32_t> arrival;  // arrival number of each metric, parallel to metrics
@@ -97,6 +122,18 @@ struct FamilyBuild {
 
 class Builder {
  public:
+  // Numbers the samples' descriptors and counts their samples, so that every family's vectors
+  // are sized once.
+  explicit Builder(const std::vector<Sample>& samples) : descOf_(samples.size()) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (samples[i].desc == nullptr) continue;
+      descOf_[i] = index_.Number(samples[i].desc);
+      if (descOf_[i] >= counts_.size()) counts_.resize(descOf_[i] + 1);
+      ++counts_[descOf_[i]];
+    }
+    infos_.resize(index_.Size());
+  }
+
   void Add(Sample& s, std::uint32_t arrival) {
     if (s.desc == nullptr) {
       Refuse(arrival, "collected metric without a descriptor");
@@ -109,10 +146,10 @@ class Builder {
                          utils::Quote(desc.name), s.labelValues.size(), desc.labelNames.size()));
       return;
     }
-    const DescInfo& info = Info(desc, s.type);
+    const DescInfo& info = Info(desc, descOf_[arrival], s.type);
     FamilyBuild& fb = families_[info.family];
     Family& f = fb.family;
-    SortByName(s.labelValues, info.byName);
+    SortByName(s.labelValues, info);
     const auto& names = f.labelSets[info.labelSet];
 
     if (info.helpDiffers) {
@@ -173,47 +210,62 @@ class Builder {
   }
 
   // `type` is the type a family takes when this sample opens it.
-  const DescInfo& Info(const Desc& desc, ValueType type) {
-    if (lastDesc_ == &desc) return *lastInfo_;
-    auto [it, inserted] = descs_.try_emplace(&desc);
-    DescInfo& info = it->second;
-    if (inserted) {
-      auto [fam, opened] = byName_.try_emplace(desc.name, families_.size());
-      info.family = fam->second;
-      if (opened) {
-        // The first sample of a name decides its family's help and type.
-        Family f;
-        f.name = desc.name;
-        f.help = desc.help;
-        f.type = type;
-        families_.emplace_back().family = std::move(f);
-      }
-      Family& f = families_[info.family].family;
-      info.helpDiffers = desc.help != f.help;
-
-      std::vector<std::uint32_t> byName(desc.labelNames.size());
-      std::iota(byName.begin(), byName.end(), 0);
-      std::stable_sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return desc.labelNames[a] < desc.labelNames[b];
-      });
-      std::vector<std::string> names;
-      names.reserve(byName.size());
-      for (std::uint32_t k : byName) names.push_back(desc.labelNames[k]);
-      if (!std::is_sorted(byName.begin(), byName.end())) info.byName = std::move(byName);
-      auto set = std::find(f.labelSets.begin(), f.labelSets.end(), names);
-      info.labelSet = static_cast<std::uint32_t>(set - f.labelSets.begin());
-      if (set == f.labelSets.end()) f.labelSets.push_back(std::move(names));
+  const DescInfo& Info(const Desc& desc, std::uint32_t number, ValueType type) {
+    DescInfo& info = infos_[number];
+    if (info.ready) return info;
+    info.ready = true;
+    auto [fam, opened] = byName_.try_emplace(desc.name, families_.size());
+    info.family = fam->second;
+    if (opened) {
+      // The first sample of a name decides its family's help and type.
+      Family f;
+      f.name = desc.name;
+      f.help = desc.help;
+      f.type = type;
+      families_.emplace_back().family = std::move(f);
     }
-    lastDesc_ = &desc;
-    lastInfo_ = &info;
+    FamilyBuild& fb = families_[info.family];
+    Family& f = fb.family;
+    info.helpDiffers = desc.help != f.help;
+    const std::size_t room = f.metrics.size() + counts_[number];
+    f.metrics.reserve(room);
+    fb.keys.reserve(room);
+    fb.arrival.reserve(room);
+
+    std::vector<std::uint32_t> byName(desc.labelNames.size());
+    std::iota(byName.begin(), byName.end(), 0);
+    std::stable_sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return desc.labelNames[a] < desc.labelNames[b];
+    });
+    std::vector<std::string> names;
+    names.reserve(byName.size());
+    for (std::uint32_t k : byName) names.push_back(desc.labelNames[k]);
+    if (!std::is_sorted(byName.begin(), byName.end())) {
+      std::vector<bool> seen(byName.size());
+      for (std::uint32_t k = 0; k < byName.size(); ++k) {
+        if (seen[k] || byName[k] == k) continue;
+        info.cycles.push_back(k);
+        for (std::uint32_t j = k; !seen[j]; j = byName[j]) seen[j] = true;
+      }
+      info.byName = std::move(byName);
+    }
+    auto set = std::find(f.labelSets.begin(), f.labelSets.end(), names);
+    info.labelSet = static_cast<std::uint32_t>(set - f.labelSets.begin());
+    if (set == f.labelSets.end()) f.labelSets.push_back(std::move(names));
     return info;
   }
 
-  void SortByName(std::vector<std::string>& values, const std::vector<std::uint32_t>& byName) {
-    if (byName.empty()) return;
-    scratch_.clear();
-    for (std::uint32_t k : byName) scratch_.push_back(std::move(values[k]));
-    for (std::size_t k = 0; k < values.size(); ++k) values[k] = std::move(scratch_[k]);
+  // Puts the values in label-name order in place, one cycle of the permutation at a time.
+  static void SortByName(std::vector<std::string>& values, const DescInfo& info) {
+    for (std::uint32_t start : info.cycles) {
+      std::string first = std::move(values[start]);
+      std::uint32_t k = start;
+      for (std::uint32_t from = info.byName[k]; from != start; from = info.byName[k]) {
+        values[k] = std::move(values[from]);
+        k = from;
+      }
+      values[k] = std::move(first);
+    }
   }
 
   // Sorts by label values and refuses every repeat of a label set after its first arrival.
@@ -257,10 +309,10 @@ class Builder {
 
   std::vector<FamilyBuild> families_;
   std::unordered_map<std::string, std::uint32_t> byName_;
-  std::unordered_map<const Desc*, DescInfo> descs_;
-  const Desc* lastDesc_ = nullptr;
-  const DescInfo* lastInfo_ = nullptr;
-  std::vector<std::string> scratch_;
+  DescIndex index_;
+  std::vector<std::uint32_t> descOf_;  // descriptor number of each sample
+  std::vector<std::uint32_t> counts_;  // samples per descriptor number
+  std::vector<DescInfo> infos_;        // per descriptor number
   std::vector<PendingError> errors_;
 };
 
@@ -268,7 +320,7 @@ class Builder {
 
 GatherResult BuildFamilies(std::vector<Sample> samples) {
   auto store = std::make_shared<std::vector<Sample>>(std::move(samples));
-  Builder builder;
+  Builder builder(*store);
   for (std::size_t i = 0; i < store->size(); ++i) {
     builder.Add((*store)[i], static_cast<std::uint32_t>(i));
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/prom/prefetch.h"
+
 namespace tunnelgauge::platform::prom {
 namespace {
 
@@ -92,14 +94,18 @@ bool EncodeProtoDelimited(const std::vector<Family>& families, ByteSink& sink) {
   std::string& out = output.Buffer();
   for (const Family& f : families) {
     std::size_t size = FieldSize(f.name.size()) + FieldSize(f.help.size()) + 2;
-    for (const Family::Metric& m : f.metrics) size += FieldSize(MetricSize(f, m));
+    for (std::size_t k = 0; k < f.metrics.size(); ++k) {
+      PrefetchAhead(f.metrics, k);
+      size += FieldSize(MetricSize(f, f.metrics[k]));
+    }
     AppendVarint(out, size);
     AppendField(out, kFamilyName, f.name);
     AppendField(out, kFamilyHelp, f.help);
     out += kFamilyType;
     out += f.type == ValueType::Counter ? kCounterType : kGaugeType;
-    for (const Family::Metric& m : f.metrics) {
-      AppendMetric(out, f, m, f.type);
+    for (std::size_t k = 0; k < f.metrics.size(); ++k) {
+      PrefetchAhead(f.metrics, k);
+      AppendMetric(out, f, f.metrics[k], f.type);
       if (!output.Spill()) return false;
     }
   }

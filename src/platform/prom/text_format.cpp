@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/prom/prefetch.h"
 #include "platform/prom/value_format.h"
 
 namespace tunnelgauge::platform::prom {
@@ -42,7 +43,9 @@ bool EncodeText(const std::vector<Family>& families, ByteSink& sink) {
     out += "\n# TYPE ";
     out += f.name;
     out += f.type == ValueType::Counter ? " counter\n" : " gauge\n";
-    for (const Family::Metric& m : f.metrics) {
+    for (std::size_t k = 0; k < f.metrics.size(); ++k) {
+      PrefetchAhead(f.metrics, k);
+      const Family::Metric& m = f.metrics[k];
       out += f.name;
       const auto& names = f.LabelNames(m);
       if (!names.empty()) {

@@ -110,9 +110,7 @@ TEST(ProtoTest, DelimitedFormRoundTripsThroughLibprotobuf) {
 }
 
 TEST(ProtoTest, LongFamiliesUseMultiByteLengths) {
-  std::vector<Sample> samples;
-  for (int i = 0; i < 3000; ++i) samples.push_back(Gauge(kUp, i, {"/p" + std::to_string(i)}));
-  const auto families = BuildFamilies(std::move(samples)).families;
+  const auto families = BuildFamilies(testing::ManyGauges(kUp, 3000)).families;
   const auto parsed = ParseDelimited(Encoded(Format::ProtoDelimited, families));
   ASSERT_EQ(parsed.size(), 1u);
   EXPECT_EQ(parsed[0].metric_size(), 3000);
@@ -180,9 +178,7 @@ class FailingSink final : public ByteSink {
 };
 
 TEST(EncodeTest, StopsAtTheFirstFailedWrite) {
-  std::vector<Sample> samples;
-  for (int i = 0; i < 20000; ++i) samples.push_back(Gauge(kUp, i, {"/p" + std::to_string(i)}));
-  const auto families = BuildFamilies(std::move(samples)).families;
+  const auto families = BuildFamilies(testing::ManyGauges(kUp, 20000)).families;
   for (Format f :
        {Format::Text, Format::ProtoDelimited, Format::ProtoText, Format::ProtoCompactText}) {
     FailingSink sink(1);

@@ -32,4 +32,12 @@ inline Sample Counter(const Desc& d, double v, std::vector<std::string> labels) 
   return Sample{&d, ValueType::Counter, v, std::move(labels)};
 }
 
+// `n` gauges told apart by their one label value.
+inline std::vector<Sample> ManyGauges(const Desc& d, int n) {
+  std::vector<Sample> samples;
+  samples.reserve(n);
+  for (int i = 0; i < n; ++i) samples.push_back(Gauge(d, i, {"/path/" + std::to_string(i)}));
+  return samples;
+}
+
 }  // namespace tunnelgauge::platform::prom::testing

@@ -1,7 +1,9 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <numeric>
 
@@ -46,6 +48,7 @@ TEST(GatherTest, SortsFamiliesSamplesAndLabelPairs) {
   EXPECT_EQ(sent.type, ValueType::Counter);
   EXPECT_THAT(sent.labelSets, ElementsAre(ElementsAre("common_name", "status_path")));
   std::vector<std::vector<std::string>> values;
+  values.reserve(sent.metrics.size());
   for (const auto& m : sent.metrics)
     values.emplace_back(m.labelValues.begin(), m.labelValues.end());
   EXPECT_THAT(values, ElementsAre(ElementsAre("bob", "/a"), ElementsAre("carol", "/b"),
@@ -56,6 +59,42 @@ TEST(GatherTest, SortsFamiliesSamplesAndLabelPairs) {
   std::reverse(shuffled.begin(), shuffled.end());
   std::rotate(shuffled.begin(), shuffled.begin() + 2, shuffled.end());
   EXPECT_EQ(Text(BuildFamilies(shuffled)), Text(r));
+}
+
+std::string Upper(const std::string& s) {
+  std::string out = s;
+  for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+TEST(GatherTest, PutsLabelPairsInNameOrder) {
+  const struct {
+    std::vector<std::string> names;  // values are the names in upper case
+  } cases[] = {
+      {{"d", "a", "c", "b", "e"}},  // a three-cycle and two fixed points
+      {{"f", "e", "d", "c", "b", "a"}},
+      {{"b", "c", "d", "e", "f", "a"}},  // one six-cycle
+      {{"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    const Desc d{"m", "h", c.names};
+    std::vector<std::string> values;
+    values.reserve(c.names.size());
+    for (const auto& n : c.names) values.push_back(Upper(n));
+    const GatherResult r = BuildFamilies({Gauge(d, 1, values), Gauge(d, 2, values)});
+    ASSERT_EQ(r.families.size(), 1u);
+    const Family& f = r.families[0];
+    std::vector<std::string> sorted = c.names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(f.labelSets, std::vector<std::vector<std::string>>{sorted});
+    std::vector<std::string> upper;
+    upper.reserve(sorted.size());
+    for (const auto& n : sorted) upper.push_back(Upper(n));
+    EXPECT_EQ(
+        std::vector<std::string>(f.metrics[0].labelValues.begin(), f.metrics[0].labelValues.end()),
+        upper);
+    EXPECT_EQ(r.errors.size(), 1u);  // the second sample repeats the first
+  }
 }
 
 TEST(GatherTest, ComparesLabelValuesByteWiseAndLabelByLabel) {
@@ -89,6 +128,27 @@ TEST(GatherTest, ComparesLabelValuesByteWiseAndLabelByLabel) {
     std::iota(want.begin(), want.end(), 1);
     EXPECT_EQ(order, want) << c.what;
   }
+}
+
+TEST(GatherTest, ManyDescriptorsInterleaved) {
+  std::vector<Desc> descs;
+  descs.reserve(40);
+  for (int i = 0; i < 40; ++i) descs.push_back({fmt::format("m{:02}", i), "h", {"l"}});
+  std::vector<Sample> samples;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 39; i >= 0; --i) {
+      samples.push_back(Gauge(descs[i], round, {std::to_string(round)}));
+    }
+  }
+  samples.push_back(Gauge(descs[25], 9, {"1"}));
+  const GatherResult r = BuildFamilies(samples);
+  ASSERT_EQ(r.families.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(r.families[i].name, descs[i].name);
+    EXPECT_EQ(r.families[i].metrics.size(), 3u);
+  }
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_THAT(r.errors[0].Text(), ::testing::StartsWith("collected metric \"m25\""));
 }
 
 TEST(GatherTest, RefusesRepeatedSamplesKeepingTheFirst) {

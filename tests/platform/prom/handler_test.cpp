@@ -55,7 +55,7 @@ std::string Unzstd(const std::string& in) {
 }
 
 struct Fixture {
-  Fixture(std::vector<Sample> samples = {}) {
+  explicit Fixture(std::vector<Sample> samples = {}) {
     collector = std::make_shared<FakeCollector>(std::move(samples));
     EXPECT_TRUE(registry->Register(collector));
   }
@@ -73,12 +73,6 @@ struct Fixture {
   std::shared_ptr<FakeCollector> collector;
   std::shared_ptr<http::Handler> handler = HandlerFor(registry);
 };
-
-std::vector<Sample> ManySamples(int n) {
-  std::vector<Sample> samples;
-  for (int i = 0; i < n; ++i) samples.push_back(Gauge(kUp, i, {"/path/" + std::to_string(i)}));
-  return samples;
-}
 
 TEST(HandlerTest, ServesTextByDefault) {
   Fixture f({Gauge(kUp, 1, {"/x"})});
@@ -105,7 +99,7 @@ TEST(HandlerTest, EmptyCollectionIsAnEmptyAnswer) {
 
 TEST(HandlerTest, CompressedBodiesDecompressToTheIdentityBody) {
   // Large enough to pass through the compressors in many chunks.
-  Fixture f(ManySamples(30000));
+  Fixture f(testing::ManyGauges(kUp, 30000));
   const std::string identity = f.Serve({}).body;
   ASSERT_GT(identity.size(), 500000u);
   const struct {
@@ -159,7 +153,7 @@ TEST(HandlerTest, GatherErrorIsA500WithoutSamples) {
 }
 
 TEST(HandlerTest, ClientGoneStopsTheResponseSilently) {
-  Fixture f(ManySamples(30000));
+  Fixture f(testing::ManyGauges(kUp, 30000));
   for (const char* encoding : {"identity", "gzip", "zstd"}) {
     const auto w = f.Serve({{"Accept-Encoding", encoding}}, 1);
     EXPECT_EQ(w.status, 200) << encoding;

@@ -40,7 +40,8 @@ TEST(ValueFormatTest, WritesShortestRoundTripForms) {
       {18446744073709551615.0, "1.8446744073709552e+19", "1.8446744073709552e+19"},
   };
   for (const auto& c : cases) {
-    std::string text, proto;
+    std::string text;
+    std::string proto;
     AppendSampleValue(text, c.value);
     AppendProtoDouble(proto, c.value);
     EXPECT_EQ(text, c.text) << c.text;
