@@ -28,8 +28,29 @@ void BufferedWriter::WriteHeader(int status) {
 
 bool BufferedWriter::Write(std::string_view bytes) {
   WriteHeader(200);
-  body_.append(bytes);
+  if (bytes.empty()) return true;
+  // Small writes share a chunk; a large one becomes a chunk of its own.
+  constexpr std::size_t kChunk = 64 * 1024;
+  if (chunks_.empty() || chunks_.back().size() + bytes.size() > chunks_.back().capacity()) {
+    chunks_.emplace_back().reserve(std::max(kChunk, bytes.size()));
+  }
+  chunks_.back().append(bytes);
+  size_ += bytes.size();
   return true;
+}
+
+std::string BufferedWriter::Body() const {
+  std::string out;
+  out.reserve(size_);
+  for (const auto& c : chunks_) out += c;
+  return out;
+}
+
+std::string BufferedWriter::TakeBody() {
+  std::string out = Body();
+  chunks_.clear();
+  size_ = 0;
+  return out;
 }
 
 }  // namespace tunnelgauge::platform::http

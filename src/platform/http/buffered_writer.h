@@ -1,6 +1,7 @@
 #pragma once
 // A ResponseWriter that keeps the status, headers and body in memory until the handler returns;
-// the connection then sends them in one go.
+// the connection then sends them in one go. The body is kept as the chunks it was written in, so
+// a large exposition is never copied into one growing buffer.
 
 #include <string>
 #include <vector>
@@ -19,13 +20,17 @@ class BufferedWriter final : public ResponseWriter {
   // 200 when the handler wrote nothing at all.
   int Status() const { return status_ == 0 ? 200 : status_; }
   const std::vector<Header>& Headers() const { return headers_; }
-  std::string TakeBody() { return std::move(body_); }
-  const std::string& Body() const { return body_; }
+  std::size_t BodySize() const { return size_; }
+  std::vector<std::string> TakeChunks() { return std::move(chunks_); }
+  // The whole body as one text (a copy).
+  std::string Body() const;
+  std::string TakeBody();
 
  private:
   int status_ = 0;
   std::vector<Header> headers_;
-  std::string body_;
+  std::vector<std::string> chunks_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace tunnelgauge::platform::http

@@ -31,6 +31,40 @@ constexpr std::uint64_t kMaxBodyBytes = 8u << 20;
 constexpr int kIoThreads = 2;
 
 class Session;
+
+// A response body sent as the chunks the handler wrote, without joining them first.
+struct ChunksBody {
+  using value_type = std::vector<std::string>;
+
+  static std::uint64_t size(const value_type& chunks) {
+    std::uint64_t n = 0;
+    for (const auto& c : chunks) n += c.size();
+    return n;
+  }
+
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+
+    template <bool isRequest, class Fields>
+    writer(const bhttp::header<isRequest, Fields>&, const value_type& chunks) : chunks_(chunks) {}
+
+    void init(beast::error_code& ec) { ec = {}; }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      while (next_ < chunks_.size() && chunks_[next_].empty()) ++next_;
+      if (next_ == chunks_.size()) return boost::none;
+      const std::string& chunk = chunks_[next_++];
+      return std::make_pair(asio::const_buffer(chunk.data(), chunk.size()),
+                            next_ < chunks_.size());
+    }
+
+   private:
+    const value_type& chunks_;
+    std::size_t next_ = 0;
+  };
+};
 }  // namespace
 
 struct Server::Impl {
@@ -210,7 +244,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (EqualFold(h.name, "Content-Type")) hasContentType = true;
         res.insert(h.name, h.value);
       }
-      if (!hasContentType && !writer.Body().empty()) {
+      if (!hasContentType && writer.BodySize() > 0) {
         res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
       }
       res.keep_alive(keepAlive);
@@ -220,13 +254,13 @@ class Session : public std::enable_shared_from_this<Session> {
       auto res = std::make_shared<bhttp::response<bhttp::empty_body>>(
           static_cast<bhttp::status>(status), version);
       fill(*res);
-      if (!bodyless) res->content_length(writer.Body().size());
+      if (!bodyless) res->content_length(writer.BodySize());
       send(res, keepAlive);
     } else {
-      auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
-          static_cast<bhttp::status>(status), version);
+      auto res = std::make_shared<bhttp::response<ChunksBody>>(static_cast<bhttp::status>(status),
+                                                                version);
       fill(*res);
-      res->body() = writer.TakeBody();
+      res->body() = writer.TakeChunks();
       res->prepare_payload();
       send(res, keepAlive);
     }
