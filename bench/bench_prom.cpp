@@ -5,11 +5,13 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/prom/compress.h"
@@ -59,8 +61,8 @@ const prom::Desc kSent{"openvpn_server_client_sent_bytes_total",
                        "Amount of data sent over a connection on the VPN server, in bytes.",
                        kReceived.labelNames};
 
-// Sends two counters per client, clients in connection order (not sorted by name), building
-// every label value afresh as a parser does.
+// Sends two counters per client, clients in connection order (not sorted by name), each with
+// its own views of the label values, as a parser sends views into its line.
 class ServerLikeCollector final : public prom::Collector {
  public:
   explicit ServerLikeCollector(int samples) {
@@ -78,8 +80,8 @@ class ServerLikeCollector final : public prom::Collector {
   void Describe(const prom::DescSink&) override {}
   void Collect(prom::Sink& sink) override {
     for (const auto& c : clients_) {
-      sink.Send({&kReceived, prom::ValueType::Counter, c.received, Labels(c)});
-      sink.Send({&kSent, prom::ValueType::Counter, c.sent, Labels(c)});
+      sink.SendView(&kReceived, prom::ValueType::Counter, c.received, Labels(c));
+      sink.SendView(&kSent, prom::ValueType::Counter, c.sent, Labels(c));
     }
   }
 
@@ -88,14 +90,8 @@ class ServerLikeCollector final : public prom::Collector {
     std::string name, since, real, virt, user;
     double received, sent;
   };
-  // Each value built once, as a parser builds them from its fields.
-  std::vector<std::string> Labels(const Client& c) const {
-    std::vector<std::string> labels;
-    labels.reserve(6);
-    for (const std::string* v : {&path_, &c.name, &c.since, &c.real, &c.virt, &c.user}) {
-      labels.emplace_back(*v);
-    }
-    return labels;
+  std::array<std::string_view, 6> Labels(const Client& c) const {
+    return {path_, c.name, c.since, c.real, c.virt, c.user};
   }
   std::string path_ = "/var/run/openvpn-server/status-server.log";
   std::vector<Client> clients_;
@@ -140,17 +136,14 @@ void Run(benchmark::State& state, prom::Format format, prom::Encoding encoding) 
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The collection alone: what producing the samples costs before the registry works on them.
+// The collection alone: what producing and keeping the samples costs before the families are
+// built.
 void BM_CollectOnly(benchmark::State& state) {
   ServerLikeCollector collector(static_cast<int>(state.range(0)));
-  struct VectorSink final : prom::Sink {
-    void Send(prom::Sample s) override { samples.push_back(std::move(s)); }
-    std::vector<prom::Sample> samples;
-  };
   for (auto _ : state) {
-    VectorSink sink;
+    prom::GatherSink sink(static_cast<std::size_t>(state.range(0)));
     collector.Collect(sink);
-    benchmark::DoNotOptimize(sink.samples.data());
+    benchmark::DoNotOptimize(sink.Size());
   }
 }
 

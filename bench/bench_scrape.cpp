@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exporter/registry.h"
@@ -79,6 +81,11 @@ class CountingSink final : public prom::Sink {
     benchmark::DoNotOptimize(sample.value);
     ++count;
   }
+  void SendView(const prom::Desc*, prom::ValueType, double value,
+                std::span<const std::string_view>) override {
+    benchmark::DoNotOptimize(value);
+    ++count;
+  }
   std::size_t count = 0;
 };
 
@@ -88,7 +95,7 @@ double peakResidentMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Parsing alone: every sample is built and handed over, then dropped.
+// Parsing alone: every sample is handed over, then dropped.
 void BM_Parse(benchmark::State& state) {
   const std::string& path = statusFile(static_cast<int>(state.range(0)));
   metrics::OpenVPNCollector collector({path}, false);

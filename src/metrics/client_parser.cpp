@@ -19,6 +19,7 @@ utils::Status OpenVPNCollector::collectClientStatusFromReader(const std::string&
                                                               prom::Sink& sink) const {
   LineScanner scanner(reader);
   std::vector<std::string_view> fields;
+  const std::string_view pathLabel[] = {statusPath};
   while (scanner.Scan()) {
     SplitFields(scanner.Line(), ',', fields);
     const std::string_view key = fields[0];
@@ -29,10 +30,8 @@ utils::Status OpenVPNCollector::collectClientStatusFromReader(const std::string&
       auto seconds = ParseLocalDateTime(fields[1]);
       if (!seconds)
         return utils::Fail(utils::Wrap("error parsing Updated field: ", seconds.error()));
-      sink.Send(prom::Sample{&openvpnStatusUpdateTimeDesc,
-                             prom::ValueType::Gauge,
-                             static_cast<double>(*seconds),
-                             {statusPath}});
+      sink.SendView(&openvpnStatusUpdateTimeDesc, prom::ValueType::Gauge,
+                    static_cast<double>(*seconds), pathLabel);
       continue;
     }
     if (k == 2) {
@@ -41,7 +40,7 @@ utils::Status OpenVPNCollector::collectClientStatusFromReader(const std::string&
         if (!value) {
           return utils::Fail(utils::Wrap("error parsing client metric value: ", value.error()));
         }
-        sink.Send(prom::Sample{&it->second, prom::ValueType::Counter, *value, {statusPath}});
+        sink.SendView(&it->second, prom::ValueType::Counter, *value, pathLabel);
         continue;
       }
     }

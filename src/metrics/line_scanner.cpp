@@ -1,6 +1,5 @@
 #include "metrics/line_scanner.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace tunnelgauge::metrics {
@@ -13,7 +12,7 @@ std::string_view dropCarriageReturn(std::string_view line) {
 
 }  // namespace
 
-LineScanner::LineScanner(Reader& source) : source_(source), buf_(new char[kInitialBuffer]) {}
+LineScanner::LineScanner(Reader& source) : source_(source), buf_(new char[kBuffer]) {}
 
 bool LineScanner::Scan() {
   if (done_) return false;
@@ -37,26 +36,19 @@ bool LineScanner::Scan() {
       start_ = searched_ = end_;
       return true;
     }
-    // Need more bytes: make room at the end, growing the buffer while a line does not fit.
+    // Need more bytes: move the unfinished line to the front to make room at the end.
     if (start_ > 0) {
       std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
       end_ -= start_;
       searched_ -= start_;
       start_ = 0;
     }
-    if (end_ == cap_) {
-      if (cap_ >= kMaxBuffer) {
-        done_ = true;
-        err_ = utils::Error("line too long");
-        return false;
-      }
-      const std::size_t grown = std::min(cap_ * 2, kMaxBuffer);
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      std::memcpy(bigger.get(), buf_.get(), end_);
-      buf_ = std::move(bigger);
-      cap_ = grown;
+    if (end_ == kBuffer) {
+      done_ = true;
+      err_ = utils::Error("line too long");
+      return false;
     }
-    auto got = source_.Read(buf_.get() + end_, cap_ - end_);
+    auto got = source_.Read(buf_.get() + end_, kBuffer - end_);
     if (!got) {
       done_ = true;
       err_ = std::move(got.error());

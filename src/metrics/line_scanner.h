@@ -28,12 +28,12 @@ class LineScanner {
   const std::optional<utils::Error>& Err() const { return err_; }
 
  private:
-  static constexpr std::size_t kInitialBuffer = 4096;
-  static constexpr std::size_t kMaxBuffer = kMaxLine + 1;
+  // Room for the longest line and its line feed. Allocated whole: reads this large cost far
+  // fewer system calls on a big file than growing from a small buffer would save.
+  static constexpr std::size_t kBuffer = kMaxLine + 1;
 
   Reader& source_;
   std::unique_ptr<char[]> buf_;
-  std::size_t cap_ = kInitialBuffer;
   std::size_t start_ = 0;     // first byte of the next line
   std::size_t searched_ = 0;  // bytes from start_ on up to here hold no line feed
   std::size_t end_ = 0;       // end of buffered bytes

@@ -134,7 +134,8 @@ void OpenVPNCollector::Collect(prom::Sink& sink) {
       logger::Error(fmt::format("Failed to scrape OpenVPN status: {}", status.error().Text()));
       up = 0;
     }
-    sink.Send(prom::Sample{&openvpnUpDesc, prom::ValueType::Gauge, up, {path}});
+    const std::string_view pathLabel[] = {path};
+    sink.SendView(&openvpnUpDesc, prom::ValueType::Gauge, up, pathLabel);
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -33,6 +35,15 @@ std::unexpected<utils::Error> invalid(std::string_view text) {
 }  // namespace
 
 utils::Result<double> ParseFloat(std::string_view text) {
+  // Most values are byte counts and times: digits only, and short enough to be exact as a double.
+  constexpr std::size_t kExactDigits = 15;
+  if (!text.empty() && text.size() <= kExactDigits &&
+      std::all_of(text.begin(), text.end(), isDigit)) {
+    std::uint64_t whole = 0;
+    for (const char c : text) whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+    return static_cast<double>(whole);
+  }
+
   if (equalsIgnoreCase(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   std::string_view rest = text;

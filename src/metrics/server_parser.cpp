@@ -169,6 +169,9 @@ utils::Status OpenVPNCollector::collectServerStatusFromReader(const std::string&
   std::vector<std::string_view> fields;
   std::string key;
   KeyArena arena;
+  // Label values are views into the line and the path; sinks copy what they keep.
+  const std::string_view pathLabel[] = {statusPath};
+  std::vector<std::string_view> labels;
   std::uint64_t connectedClients = 0;
 
   while (scanner.Scan()) {
@@ -186,8 +189,7 @@ utils::Status OpenVPNCollector::collectServerStatusFromReader(const std::string&
     if (kind == "TIME" && k == 3) {
       auto value = ParseFloat(fields[2]);
       if (!value) return utils::Fail(utils::Wrap("error parsing TIME field: ", value.error()));
-      sink.Send(
-          prom::Sample{&openvpnStatusUpdateTimeDesc, prom::ValueType::Gauge, *value, {statusPath}});
+      sink.SendView(&openvpnStatusUpdateTimeDesc, prom::ValueType::Gauge, *value, pathLabel);
       continue;
     }
     if (kind == "TITLE" && k == 2) continue;
@@ -223,11 +225,9 @@ utils::Status OpenVPNCollector::collectServerStatusFromReader(const std::string&
     // The table is far larger than the caches with many connections: fetch its slot while the
     // label values are copied.
     state->emitted.Prefetch(hash);
-    std::vector<std::string> labels;
-    labels.reserve(state->labelField.size() + 1);
-    labels.push_back(statusPath);
+    labels.assign(1, statusPath);
     for (const std::ptrdiff_t at : state->labelField) {
-      labels.emplace_back(at == kAbsent ? std::string_view() : fields[at]);
+      labels.push_back(at == kAbsent ? std::string_view() : fields[at]);
     }
 
     SeenLabels::Slot& seen = state->emitted.Find(key, hash);
@@ -239,15 +239,14 @@ utils::Status OpenVPNCollector::collectServerStatusFromReader(const std::string&
       const OpenVPNServerHeaderField& field = metrics[i];
       const std::uint32_t bit = std::uint32_t{1} << i;  // a kind has one or two metrics
       if (alreadySent & bit) {
-        logger::Warning(fmt::format("Metric entry with same labels: {}, {}", field.Column,
-                                    utils::ListText(labels)));
+        logger::Warning(
+            fmt::format("Metric entry with same labels: {}, {}", field.Column,
+                        utils::ListText(std::vector<std::string>(labels.begin(), labels.end()))));
         continue;
       }
       auto value = ParseFloat(fields[at]);
       if (!value) return utils::Fail(utils::Wrap("error parsing metric value: ", value.error()));
-      // The last field of the record can have the labels; earlier ones get a copy.
-      sink.Send(prom::Sample{field.Desc.get(), field.ValueType, *value,
-                             i == static_cast<std::size_t>(lastSent) ? std::move(labels) : labels});
+      sink.SendView(field.Desc.get(), field.ValueType, *value, labels);
       sentNow |= bit;
     }
     if (sentNow != 0) {
@@ -257,10 +256,8 @@ utils::Status OpenVPNCollector::collectServerStatusFromReader(const std::string&
   }
 
   // The count so far goes out even when reading failed; a parse error above skips it.
-  sink.Send(prom::Sample{&openvpnConnectedClientsDesc,
-                         prom::ValueType::Gauge,
-                         static_cast<double>(connectedClients),
-                         {statusPath}});
+  sink.SendView(&openvpnConnectedClientsDesc, prom::ValueType::Gauge,
+                static_cast<double>(connectedClients), pathLabel);
   if (const auto& err = scanner.Err()) {
     return utils::Fail(utils::Wrap("error scanning OpenVPN status file: ", *err));
   }

@@ -30,6 +30,8 @@ TEST(ParseFloatTest, Accepted) {
       {"1.", 1},
       {".5", 0.5},
       {"007", 7},
+      {"999999999999999", 999999999999999.0},    // the longest digits-only text read directly
+      {"9007199254740993", 9007199254740992.0},  // 2^53 + 1 rounds to even
       {"1e3", 1000},
       {"1E+3", 1000},
       {"25e-1", 2.5},

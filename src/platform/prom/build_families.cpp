@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/prom/label_arena.h"
 #include "platform/prom/proto_text.h"
 #include "platform/prom/registry.h"
 #include "utils/format.h"
@@ -18,11 +19,6 @@ struct DescInfo {
   bool ready = false;
   std::uint32_t family = 0;
   std::uint32_t labelSet = 0;
-  // byName[k] is the descriptor position of the k-th label in name order; empty when the
-  // descriptor already lists its labels by name.
-  std::vector<std::uint32_t> byName;
-  // The first position of each cycle of that permutation that moves anything.
-  std::vector<std::uint32_t> cycles;
   bool helpDiffers = false;
 };
 
@@ -36,8 +32,8 @@ std::string_view TypeText(ValueType type) {
 }
 
 // The metric as it appears inside error texts.
-std::string MetricText(const std::vector<std::string>& names, std::span<const std::string> values,
-                       ValueType type, double value) {
+std::string MetricText(const std::vector<std::string>& names,
+                       std::span<const std::string_view> values, ValueType type, double value) {
   std::string out;
   AppendCompactMetric(out, names, values, type, value);
   return out;
@@ -79,7 +75,7 @@ struct SortKey {
   bool SamePrefix(const SortKey& o) const { return hi == o.hi && lo == o.lo; }
 };
 
-SortKey KeyOf(std::span<const std::string> values, std::uint32_t index) {
+SortKey KeyOf(std::span<const std::string_view> values, std::uint32_t index) {
   SortKey key;
   key.index = index;
   if (values.empty()) return key;
@@ -90,28 +86,6 @@ SortKey KeyOf(std::span<const std::string> values, std::uint32_t index) {
   return key;
 }
 
-// Numbers descriptors in order of first use: a scan over the first few, which is all a usual
-// gather has, and a hash map beyond them.
-class DescIndex {
- public:
-  std::uint32_t Number(const Desc* d) {
-    for (std::uint32_t i = 0; i < small_.size(); ++i) {
-      if (small_[i] == d) return i;
-    }
-    if (small_.size() < kSmall) {
-      small_.push_back(d);
-      return static_cast<std::uint32_t>(small_.size() - 1);
-    }
-    return more_.try_emplace(d, kSmall + more_.size()).first->second;
-  }
-  std::size_t Size() const { return small_.size() + more_.size(); }
-
- private:
-  static constexpr std::size_t kSmall = 16;
-  std::vector<const Desc*> small_;
-  std::unordered_map<const Desc*, std::uint32_t> more_;
-};
-
 struct FamilyBuild {
   Family family;
   std::vector<std::uint32_t> arrival;  // arrival number of each metric, parallel to metrics
@@ -120,70 +94,60 @@ struct FamilyBuild {
   bool mixedLabelCounts = false;
 };
 
-class Builder {
- public:
-  // Numbers the samples' descriptors and counts their samples, so that every family's vectors
-  // are sized once.
-  explicit Builder(const std::vector<Sample>& samples) : descOf_(samples.size()) {
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      if (samples[i].desc == nullptr) continue;
-      descOf_[i] = index_.Number(samples[i].desc);
-      if (descOf_[i] >= counts_.size()) counts_.resize(descOf_[i] + 1);
-      ++counts_[descOf_[i]];
-    }
-    infos_.resize(index_.Size());
-  }
+}  // namespace
 
-  void Add(Sample& s, std::uint32_t arrival) {
-    if (s.desc == nullptr) {
+class GatherSink::Builder {
+ public:
+  explicit Builder(const std::vector<DescEntry>& descs) : descs_(descs), infos_(descs.size()) {}
+
+  void Add(const Record& r, std::uint32_t arrival) {
+    if (r.desc == kNoDesc) {
       Refuse(arrival, "collected metric without a descriptor");
       return;
     }
-    const Desc& desc = *s.desc;
-    if (s.labelValues.size() != desc.labelNames.size()) {
-      Refuse(arrival,
-             fmt::format("collected metric {} has {} label values but {} label names",
-                         utils::Quote(desc.name), s.labelValues.size(), desc.labelNames.size()));
+    const Desc& desc = *descs_[r.desc].desc;
+    if (r.count != desc.labelNames.size()) {
+      Refuse(arrival, fmt::format("collected metric {} has {} label values but {} label names",
+                                  utils::Quote(desc.name), r.count, desc.labelNames.size()));
       return;
     }
-    const DescInfo& info = Info(desc, descOf_[arrival], s.type);
+    const DescInfo& info = Info(r.desc, r.type);
     FamilyBuild& fb = families_[info.family];
     Family& f = fb.family;
-    SortByName(s.labelValues, info);
     const auto& names = f.labelSets[info.labelSet];
+    const std::span<const std::string_view> values(r.values, r.count);
 
     if (info.helpDiffers) {
       Refuse(arrival,
              fmt::format("collected metric {} {{ {}}} has help {} but should have {}",
-                         utils::Quote(desc.name), MetricText(names, s.labelValues, s.type, s.value),
+                         utils::Quote(desc.name), MetricText(names, values, r.type, r.value),
                          utils::Quote(desc.help), utils::Quote(f.help)));
       return;
     }
-    if (s.type != f.type) {
-      Refuse(arrival,
-             fmt::format("collected metric {} {{ {}}} is not a {}", utils::Quote(f.name),
-                         MetricText(names, s.labelValues, s.type, s.value), TypeText(f.type)));
+    if (r.type != f.type) {
+      Refuse(arrival, fmt::format("collected metric {} {{ {}}} is not a {}", utils::Quote(f.name),
+                                  MetricText(names, values, r.type, r.value), TypeText(f.type)));
       return;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (!ValidText(s.labelValues[i])) {
+      if (!ValidText(values[i])) {
         Refuse(arrival,
                fmt::format("collected metric {} {{ {}}} has a label named {} whose value is not "
                            "valid UTF-8",
-                           utils::Quote(f.name), MetricText(names, s.labelValues, s.type, s.value),
+                           utils::Quote(f.name), MetricText(names, values, r.type, r.value),
                            utils::Quote(names[i])));
         return;
       }
     }
-    if (!f.metrics.empty() && f.metrics.front().labelValues.size() != s.labelValues.size()) {
+    if (!f.metrics.empty() && f.metrics.front().labelValues.size() != values.size()) {
       fb.mixedLabelCounts = true;
     }
-    fb.keys.push_back(KeyOf(s.labelValues, static_cast<std::uint32_t>(f.metrics.size())));
-    f.metrics.push_back({info.labelSet, s.labelValues, s.value});
+    fb.keys.push_back(KeyOf(values, static_cast<std::uint32_t>(f.metrics.size())));
+    f.metrics.push_back({info.labelSet, values, r.value});
     fb.arrival.push_back(arrival);
   }
 
-  void Finish(GatherResult& result, const std::shared_ptr<std::vector<Sample>>& store) {
+  void Finish(GatherResult& result, const std::shared_ptr<const LabelArena>& labels) {
     std::vector<std::uint32_t> order(families_.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
@@ -194,7 +158,7 @@ class Builder {
       FamilyBuild& fb = families_[i];
       SortAndDedupe(fb);
       if (fb.family.metrics.empty()) continue;
-      fb.family.samples = store;
+      fb.family.labels = labels;
       result.families.push_back(std::move(fb.family));
     }
     std::stable_sort(
@@ -210,10 +174,12 @@ class Builder {
   }
 
   // `type` is the type a family takes when this sample opens it.
-  const DescInfo& Info(const Desc& desc, std::uint32_t number, ValueType type) {
+  const DescInfo& Info(std::uint32_t number, ValueType type) {
     DescInfo& info = infos_[number];
     if (info.ready) return info;
     info.ready = true;
+    const DescEntry& entry = descs_[number];
+    const Desc& desc = *entry.desc;
     auto [fam, opened] = byName_.try_emplace(desc.name, families_.size());
     info.family = fam->second;
     if (opened) {
@@ -227,45 +193,19 @@ class Builder {
     FamilyBuild& fb = families_[info.family];
     Family& f = fb.family;
     info.helpDiffers = desc.help != f.help;
-    const std::size_t room = f.metrics.size() + counts_[number];
+    const std::size_t room = f.metrics.size() + entry.samples;
     f.metrics.reserve(room);
     fb.keys.reserve(room);
     fb.arrival.reserve(room);
 
-    std::vector<std::uint32_t> byName(desc.labelNames.size());
-    std::iota(byName.begin(), byName.end(), 0);
-    std::stable_sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return desc.labelNames[a] < desc.labelNames[b];
-    });
-    std::vector<std::string> names;
-    names.reserve(byName.size());
-    for (std::uint32_t k : byName) names.push_back(desc.labelNames[k]);
-    if (!std::is_sorted(byName.begin(), byName.end())) {
-      std::vector<bool> seen(byName.size());
-      for (std::uint32_t k = 0; k < byName.size(); ++k) {
-        if (seen[k] || byName[k] == k) continue;
-        info.cycles.push_back(k);
-        for (std::uint32_t j = k; !seen[j]; j = byName[j]) seen[j] = true;
-      }
-      info.byName = std::move(byName);
+    std::vector<std::string> names = desc.labelNames;
+    if (!entry.byName.empty()) {
+      for (std::size_t k = 0; k < names.size(); ++k) names[k] = desc.labelNames[entry.byName[k]];
     }
     auto set = std::find(f.labelSets.begin(), f.labelSets.end(), names);
     info.labelSet = static_cast<std::uint32_t>(set - f.labelSets.begin());
     if (set == f.labelSets.end()) f.labelSets.push_back(std::move(names));
     return info;
-  }
-
-  // Puts the values in label-name order in place, one cycle of the permutation at a time.
-  static void SortByName(std::vector<std::string>& values, const DescInfo& info) {
-    for (std::uint32_t start : info.cycles) {
-      std::string first = std::move(values[start]);
-      std::uint32_t k = start;
-      for (std::uint32_t from = info.byName[k]; from != start; from = info.byName[k]) {
-        values[k] = std::move(values[from]);
-        k = from;
-      }
-      values[k] = std::move(first);
-    }
   }
 
   // Sorts by label values and refuses every repeat of a label set after its first arrival.
@@ -307,26 +247,101 @@ class Builder {
     metrics = std::move(sorted);
   }
 
+  const std::vector<DescEntry>& descs_;
+  std::vector<DescInfo> infos_;  // per descriptor number
   std::vector<FamilyBuild> families_;
   std::unordered_map<std::string, std::uint32_t> byName_;
-  DescIndex index_;
-  std::vector<std::uint32_t> descOf_;  // descriptor number of each sample
-  std::vector<std::uint32_t> counts_;  // samples per descriptor number
-  std::vector<DescInfo> infos_;        // per descriptor number
   std::vector<PendingError> errors_;
 };
 
-}  // namespace
+GatherSink::GatherSink(std::size_t expected) : arena_(std::make_shared<LabelArena>()) {
+  records_.reserve(expected);
+}
+
+GatherSink::~GatherSink() = default;
+
+void GatherSink::Send(Sample sample) {
+  scratch_.assign(sample.labelValues.begin(), sample.labelValues.end());
+  SendView(sample.desc, sample.type, sample.value, scratch_);
+}
+
+void GatherSink::SendView(const Desc* desc, ValueType type, double value,
+                          std::span<const std::string_view> labelValues) {
+  Record r{nullptr, static_cast<std::uint32_t>(labelValues.size()), kNoDesc, type, value};
+  const std::vector<std::uint32_t>* order = nullptr;
+  if (desc != nullptr) {
+    r.desc = Number(desc);
+    DescEntry& entry = descs_[r.desc];
+    ++entry.samples;
+    if (labelValues.size() == desc->labelNames.size() && !entry.byName.empty()) {
+      order = &entry.byName;
+    }
+  }
+  r.values = Store(labelValues, order);
+  records_.push_back(r);
+}
+
+std::uint32_t GatherSink::Number(const Desc* desc) {
+  constexpr std::size_t kScanned = 16;
+  const std::size_t scanned = std::min(descs_.size(), kScanned);
+  for (std::size_t i = 0; i < scanned; ++i) {
+    if (descs_[i].desc == desc) return static_cast<std::uint32_t>(i);
+  }
+  if (descs_.size() > kScanned) {
+    if (auto it = descNumbers_.find(desc); it != descNumbers_.end()) return it->second;
+  }
+  const auto number = static_cast<std::uint32_t>(descs_.size());
+  if (descs_.size() >= kScanned) descNumbers_.emplace(desc, number);
+  DescEntry& entry = descs_.emplace_back();
+  entry.desc = desc;
+  std::vector<std::uint32_t> byName(desc->labelNames.size());
+  std::iota(byName.begin(), byName.end(), 0);
+  std::stable_sort(byName.begin(), byName.end(), [desc](std::uint32_t a, std::uint32_t b) {
+    return desc->labelNames[a] < desc->labelNames[b];
+  });
+  if (!std::is_sorted(byName.begin(), byName.end())) entry.byName = std::move(byName);
+  return number;
+}
+
+// Copies the values into the arena, in label-name order when `order` is given. A value equal to
+// the one in the same place of the previous sample shares its bytes, and a sample whose values
+// are the previous one's first values shares its list: the counters of one connection carry the
+// same labels, and every sample of a file its path.
+const std::string_view* GatherSink::Store(std::span<const std::string_view> values,
+                                          const std::vector<std::uint32_t>* order) {
+  const auto valueAt = [&](std::size_t k) { return values[order != nullptr ? (*order)[k] : k]; };
+  const Record* previous = records_.empty() ? nullptr : &records_.back();
+  const std::size_t n = values.size();
+  const std::size_t comparable =
+      previous == nullptr ? 0 : std::min<std::size_t>(previous->count, n);
+  std::size_t same = 0;
+  while (same < comparable && previous->values[same] == valueAt(same)) ++same;
+  if (same == n && previous != nullptr) return previous->values;
+
+  std::string_view* out = arena_->NewViews(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string_view v = valueAt(k);
+    out[k] = k < comparable && previous->values[k] == v ? previous->values[k] : arena_->Copy(v);
+  }
+  return out;
+}
+
+GatherResult GatherSink::Build() {
+  Builder builder(descs_);
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    builder.Add(records_[i], static_cast<std::uint32_t>(i));
+  }
+  // The records are done with; only the label values stay, with the result.
+  std::vector<Record>().swap(records_);
+  GatherResult result;
+  builder.Finish(result, arena_);
+  return result;
+}
 
 GatherResult BuildFamilies(std::vector<Sample> samples) {
-  auto store = std::make_shared<std::vector<Sample>>(std::move(samples));
-  Builder builder(*store);
-  for (std::size_t i = 0; i < store->size(); ++i) {
-    builder.Add((*store)[i], static_cast<std::uint32_t>(i));
-  }
-  GatherResult result;
-  builder.Finish(result, store);
-  return result;
+  GatherSink sink(samples.size());
+  for (Sample& s : samples) sink.Send(std::move(s));
+  return sink.Build();
 }
 
 std::string GatherResult::ErrorText() const {

@@ -95,7 +95,7 @@ void NewLine(std::string& out, std::size_t level) {
 }
 
 void AppendTextMetric(std::string& out, const std::vector<std::string>& names,
-                      std::span<const std::string> values, ValueType type, double value) {
+                      std::span<const std::string_view> values, ValueType type, double value) {
   out += "metric: {";
   for (std::size_t i = 0; i < names.size(); ++i) {
     NewLine(out, 1);
@@ -122,7 +122,7 @@ void AppendTextMetric(std::string& out, const std::vector<std::string>& names,
 }  // namespace
 
 void AppendCompactMetric(std::string& out, const std::vector<std::string>& names,
-                         std::span<const std::string> values, ValueType type, double value) {
+                         std::span<const std::string_view> values, ValueType type, double value) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     out += "label:{name:";
     AppendQuoted(out, names[i]);

@@ -19,6 +19,6 @@ bool EncodeProtoCompactText(const std::vector<Family>& families, ByteSink& sink)
 // One Metric message in compact form, e.g. label:{name:"a" value:"x"} gauge:{value:1}.
 // `names` and `values` are the label pairs in order.
 void AppendCompactMetric(std::string& out, const std::vector<std::string>& names,
-                         std::span<const std::string> values, ValueType type, double value);
+                         std::span<const std::string_view> values, ValueType type, double value);
 
 }  // namespace tunnelgauge::platform::prom

@@ -7,13 +7,6 @@
 namespace tunnelgauge::platform::prom {
 namespace {
 
-// Collects samples in arrival order.
-class VectorSink final : public Sink {
- public:
-  void Send(Sample sample) override { samples.push_back(std::move(sample)); }
-  std::vector<Sample> samples;
-};
-
 std::string DescText(const Desc& d) {
   return fmt::format("Desc{{fqName: {}, help: {}, variableLabels: {}}}", utils::Quote(d.name),
                      utils::Quote(d.help), utils::ListText(d.labelNames));
@@ -74,11 +67,10 @@ GatherResult Registry::Gather() const {
     std::lock_guard lock(mu_);
     collectors = collectors_;
   }
-  VectorSink sink;
-  sink.samples.reserve(lastSampleCount_.load(std::memory_order_relaxed));
+  GatherSink sink(lastSampleCount_.load(std::memory_order_relaxed));
   for (const auto& c : collectors) c->Collect(sink);
-  lastSampleCount_.store(sink.samples.size(), std::memory_order_relaxed);
-  return BuildFamilies(std::move(sink.samples));
+  lastSampleCount_.store(sink.Size(), std::memory_order_relaxed);
+  return sink.Build();
 }
 
 }  // namespace tunnelgauge::platform::prom

@@ -10,12 +10,16 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/prom/sample.h"
 #include "utils/error.h"
 
 namespace tunnelgauge::platform::prom {
+
+class LabelArena;
 
 // One metric family of a gather: samples sorted by label values, label pairs sorted by name.
 struct Family {
@@ -26,14 +30,13 @@ struct Family {
   // samples share one descriptor has exactly one.
   std::vector<std::vector<std::string>> labelSets;
   struct Metric {
-    std::uint32_t labelSet = 0;                // index into labelSets
-    std::span<const std::string> labelValues;  // in the order of labelSets[labelSet]
+    std::uint32_t labelSet = 0;                     // index into labelSets
+    std::span<const std::string_view> labelValues;  // in the order of labelSets[labelSet]
     double value = 0;
   };
   std::vector<Metric> metrics;
-  // Holds the label values that `metrics` refer to, shared by the families of one gather. They
-  // stay in arrival order, so freeing them walks memory in the order it was allocated.
-  std::shared_ptr<const std::vector<Sample>> samples;
+  // Holds the label values that `metrics` refer to, shared by the families of one gather.
+  std::shared_ptr<const LabelArena> labels;
 
   const std::vector<std::string>& LabelNames(const Metric& m) const {
     return labelSets[m.labelSet];
@@ -45,6 +48,55 @@ struct GatherResult {
   std::vector<utils::Error> errors;  // in the order met
   // No error, the only error's text, or "%d error(s) occurred:" followed by "\n* %s" for each.
   std::string ErrorText() const;
+};
+
+// The sink of one gather. It keeps each sample as a small record, its label values copied into
+// a LabelArena, and builds the families once collection is over.
+class GatherSink final : public Sink {
+ public:
+  // `expected`: the number of samples to make room for.
+  explicit GatherSink(std::size_t expected = 0);
+  ~GatherSink() override;
+
+  void Send(Sample sample) override;
+  void SendView(const Desc* desc, ValueType type, double value,
+                std::span<const std::string_view> labelValues) override;
+
+  std::size_t Size() const { return records_.size(); }
+  // Turns the samples, in arrival order, into sorted families and the errors met. Descriptors
+  // must stay alive until it returns. Call once.
+  GatherResult Build();
+
+ private:
+  static constexpr std::uint32_t kNoDesc = UINT32_MAX;
+
+  struct Record {
+    // In label-name order when there are as many as the descriptor has label names.
+    const std::string_view* values = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t desc = kNoDesc;  // index into descs_
+    ValueType type = ValueType::Gauge;
+    double value = 0;
+  };
+  struct DescEntry {
+    const Desc* desc = nullptr;
+    // byName[k] is the position in the descriptor of the k-th label in name order; empty when
+    // the descriptor lists its labels in name order already.
+    std::vector<std::uint32_t> byName;
+    std::uint32_t samples = 0;
+  };
+  class Builder;
+
+  std::uint32_t Number(const Desc* desc);
+  const std::string_view* Store(std::span<const std::string_view> values,
+                                const std::vector<std::uint32_t>* order);
+
+  std::shared_ptr<LabelArena> arena_;
+  std::vector<Record> records_;
+  // Descriptors in order of first use; a scan finds the few of a usual gather, a map the rest.
+  std::vector<DescEntry> descs_;
+  std::unordered_map<const Desc*, std::uint32_t> descNumbers_;
+  std::vector<std::string_view> scratch_;  // Send's views of a Sample's values
 };
 
 // Turns the samples of one gather, in arrival order, into sorted families and the errors met.

@@ -2,7 +2,9 @@
 // Descriptors, samples and the sink through which producers hand samples to a gather.
 
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tunnelgauge::platform::prom {
@@ -30,6 +32,13 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual void Send(Sample sample) = 0;
+  // The same without building a Sample: `labelValues` are read during the call only, so a
+  // producer can pass views into its own buffers. Sinks that keep samples cheaply override it.
+  virtual void SendView(const Desc* desc, ValueType type, double value,
+                        std::span<const std::string_view> labelValues) {
+    Send(Sample{desc, type, value,
+                std::vector<std::string>(labelValues.begin(), labelValues.end())});
+  }
 };
 
 // The descriptor channel.

@@ -1,6 +1,7 @@
 #pragma once
 // Number forms of the exposition.
 
+#include <cstddef>
 #include <string>
 
 namespace tunnelgauge::platform::prom {
@@ -11,6 +12,11 @@ void AppendShortest(std::string& out, double value);
 
 // A sample value of the text format: "1", "0", "-1", "NaN", "+Inf", "-Inf", else AppendShortest.
 void AppendSampleValue(std::string& out, double value);
+
+// The room WriteSampleValue needs.
+inline constexpr std::size_t kMaxSampleValue = 40;
+// AppendSampleValue into `at`, which has room for kMaxSampleValue bytes; returns the end.
+char* WriteSampleValue(char* at, double value);
 
 // A double of the protobuf text forms: "nan", "inf", "-inf", else AppendShortest.
 void AppendProtoDouble(std::string& out, double value);

@@ -58,6 +58,27 @@ TEST(TextFormatTest, WritesHelpTypeAndEscapedSamples) {
   EXPECT_EQ(Encoded(Format::Text, {}), "");
 }
 
+TEST(TextFormatTest, EscapesLabelValuesWhereverTheByteFalls) {
+  // Values are scanned eight bytes at a time: put each escaped byte at every place of a value
+  // longer than two words, next to bytes that are one off from it.
+  const Desc d{"m", "h", {"l"}};
+  const struct {
+    char byte;
+    const char* escaped;
+  } cases[] = {{'\\', "\\\\"}, {'\n', "\\n"}, {'"', "\\\""}};
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string value(19, static_cast<char>(c.byte + 1));
+      value[at] = c.byte;
+      const std::string want =
+          "m{l=\"" + value.substr(0, at) + c.escaped + value.substr(at + 1) + "\"} 1\n";
+      EXPECT_EQ(Encoded(Format::Text, BuildFamilies({Gauge(d, 1, {value})}).families),
+                "# HELP m h\n# TYPE m gauge\n" + want)
+          << "byte " << int{c.byte} << " at " << at;
+    }
+  }
+}
+
 // Reads the delimited form with libprotobuf.
 std::vector<pb::MetricFamily> ParseDelimited(const std::string& bytes) {
   google::protobuf::io::ArrayInputStream in(bytes.data(), static_cast<int>(bytes.size()));

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <memory>
 #include <numeric>
+#include <string_view>
+#include <utility>
 
 #include "fake_collector.h"
 #include "platform/prom/registry.h"
@@ -220,6 +222,85 @@ TEST(GatherTest, FamilyOpenedByARefusedSampleKeepsItsHelpButIsNotListed) {
   EXPECT_THAT(r.errors[1].Text(), ::testing::EndsWith("is not a gauge"));
   ASSERT_EQ(r.families.size(), 1u);
   EXPECT_EQ(r.families[0].name, "aaa_plain");
+}
+
+// Sends every sample as views into one buffer that it overwrites right after, as a parser
+// reuses its line buffer.
+class ViewCollector final : public Collector {
+ public:
+  explicit ViewCollector(std::vector<Sample> samples) : samples_(std::move(samples)) {}
+  void Describe(const DescSink&) override {}
+  void Collect(Sink& sink) override {
+    std::string buffer;
+    std::vector<std::string_view> views;
+    for (const Sample& s : samples_) {
+      buffer.clear();
+      for (const auto& v : s.labelValues) buffer += v;
+      views.clear();
+      std::size_t at = 0;
+      for (const auto& v : s.labelValues) {
+        views.push_back(std::string_view(buffer).substr(at, v.size()));
+        at += v.size();
+      }
+      sink.SendView(s.desc, s.type, s.value, views);
+      std::fill(buffer.begin(), buffer.end(), '#');
+    }
+  }
+
+ private:
+  std::vector<Sample> samples_;
+};
+
+TEST(GatherTest, KeepsItsOwnCopyOfLabelValuesSentAsViews) {
+  // Consecutive samples share all, some or none of their values, or differ in label count;
+  // some values are long, some empty; enough samples to fill many storage blocks.
+  const Desc a{"a", "h", {"path", "name", "addr"}};
+  const Desc b{"b", "h", {"path", "name", "addr"}};
+  const Desc c{"c", "h", {"addr"}};
+  std::vector<Sample> samples;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string k = std::to_string(i / 4);
+    const std::string addr = "addr-" + k;  // the first value in name order
+    switch (i % 4) {
+      case 0:
+        samples.push_back(Gauge(a, i, {i % 8 == 0 ? "" : "/s", "n" + k, addr}));
+        break;
+      case 1:
+        samples.push_back(Gauge(b, i, samples.back().labelValues));
+        break;
+      case 2:
+        samples.push_back(Gauge(c, i, {i % 300 == 2 ? addr + std::string(5000, 'x') : addr}));
+        break;
+      default:
+        samples.push_back(Gauge(a, i, {"/s", "m" + k, addr}));
+    }
+  }
+  Registry reg;
+  ASSERT_TRUE(reg.Register(std::make_shared<ViewCollector>(samples)));
+  const GatherResult r = reg.Gather();
+  ASSERT_TRUE(r.errors.empty()) << r.ErrorText();
+
+  std::size_t seen = 0;
+  for (const Family& f : r.families) {
+    for (const auto& m : f.metrics) {
+      // The value tells which sample this is; its labels come back in name order.
+      const Sample& sent = samples.at(static_cast<std::size_t>(m.value));
+      std::vector<std::pair<std::string, std::string>> want, got;
+      for (std::size_t i = 0; i < sent.labelValues.size(); ++i) {
+        want.emplace_back(sent.desc->labelNames[i], sent.labelValues[i]);
+      }
+      std::sort(want.begin(), want.end());
+      for (std::size_t i = 0; i < m.labelValues.size(); ++i) {
+        got.emplace_back(f.LabelNames(m)[i], m.labelValues[i]);
+      }
+      EXPECT_EQ(f.name, sent.desc->name);
+      EXPECT_EQ(got, want) << "sample " << m.value;
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, samples.size());
+  // The same samples sent whole give the same exposition.
+  EXPECT_EQ(Text(r), Text(BuildFamilies(samples)));
 }
 
 TEST(GatherTest, ErrorTextForms) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tunnelgauge::platform::prom {
 namespace {
@@ -29,6 +31,14 @@ TEST(ValueFormatTest, WritesShortestRoundTripForms) {
       {123456, "123456", "123456"},
       {999999, "999999", "999999"},
       {1e6, "1e+06", "1e+06"},
+      {-999999, "-999999", "-999999"},
+      {-1e6, "-1e+06", "-1e+06"},
+      {999999.5, "999999.5", "999999.5"},
+      {-1714557600, "-1.7145576e+09", "-1.7145576e+09"},
+      {1234567, "1.234567e+06", "1.234567e+06"},
+      {1e10, "1e+10", "1e+10"},
+      {100000, "100000", "100000"},
+      {9007199254740991.0, "9.007199254740991e+15", "9.007199254740991e+15"},  // 2^53 - 1
       {0.0001, "0.0001", "0.0001"},
       {0.00001, "1e-05", "1e-05"},
       {0.1, "0.1", "0.1"},
@@ -54,6 +64,23 @@ TEST(ValueFormatTest, ReadsBackToTheSameDouble) {
     std::string s;
     AppendShortest(s, v);
     EXPECT_EQ(std::stod(s), v) << s;
+  }
+}
+
+TEST(ValueFormatTest, WholeNumbersTakeTheShortestForm) {
+  // Sample values that are whole numbers are written without the general conversion; they must
+  // come out the same as through it.
+  std::vector<double> values = {2, 10, 999999, 1000001, 1714557600, 9007199254740991.0};
+  for (double v = 7; v < 0x1p53; v = v * 3 + 1) values.push_back(v);
+  for (double p = 10; p < 0x1p53; p *= 10) values.push_back(p);
+  for (const double v : values) {
+    for (const double value : {v, -v}) {
+      std::string fast;
+      std::string general;
+      AppendSampleValue(fast, value);
+      AppendShortest(general, value);
+      EXPECT_EQ(fast, general);
+    }
   }
 }
 
