@@ -5,7 +5,7 @@
 namespace tunnelgauge::utils {
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 

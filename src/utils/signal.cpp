@@ -20,9 +20,12 @@ sigset_t TerminationSignals() {
 
 const char* Description(int sig) {
   switch (sig) {
-    case SIGINT: return "interrupt";
-    case SIGTERM: return "terminated";
-    default: return "signal";
+    case SIGINT:
+      return "interrupt";
+    case SIGTERM:
+      return "terminated";
+    default:
+      return "signal";
   }
 }
 

@@ -56,8 +56,7 @@ struct ChunksBody {
       while (next_ < chunks_.size() && chunks_[next_].empty()) ++next_;
       if (next_ == chunks_.size()) return boost::none;
       const std::string& chunk = chunks_[next_++];
-      return std::make_pair(asio::const_buffer(chunk.data(), chunk.size()),
-                            next_ < chunks_.size());
+      return std::make_pair(asio::const_buffer(chunk.data(), chunk.size()), next_ < chunks_.size());
     }
 
    private:
@@ -69,7 +68,9 @@ struct ChunksBody {
 
 struct Server::Impl {
   Impl(std::string addr, std::shared_ptr<Handler> h)
-      : address(std::move(addr)), handler(std::move(h)), acceptor(asio::make_strand(io)),
+      : address(std::move(addr)),
+        handler(std::move(h)),
+        acceptor(asio::make_strand(io)),
         backoff(acceptor.get_executor()) {}
 
   void accept();
@@ -166,10 +167,9 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->onRead(ec);
-                      });
+    bhttp::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
   }
 
   void onRead(beast::error_code ec) {
@@ -224,9 +224,9 @@ class Session : public std::enable_shared_from_this<Session> {
     res->set(bhttp::field::connection, "close");
     res->body() = std::move(body);
     res->prepare_payload();
-    bhttp::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code, std::size_t) {
-      self->close();
-    });
+    bhttp::async_write(
+        stream_, *res,
+        [self = shared_from_this(), res](beast::error_code, std::size_t) { self->close(); });
   }
 
   void respond(BufferedWriter& writer, bool head, bool keepAlive, unsigned version) {
@@ -258,7 +258,7 @@ class Session : public std::enable_shared_from_this<Session> {
       send(res, keepAlive);
     } else {
       auto res = std::make_shared<bhttp::response<ChunksBody>>(static_cast<bhttp::status>(status),
-                                                                version);
+                                                               version);
       fill(*res);
       res->body() = writer.TakeChunks();
       res->prepare_payload();
@@ -269,9 +269,8 @@ class Session : public std::enable_shared_from_this<Session> {
   template <class Response>
   void send(std::shared_ptr<Response> res, bool keepAlive) {
     bhttp::async_write(stream_, *res,
-                       [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) {
-                         self->finished(ec, keepAlive);
-                       });
+                       [self = shared_from_this(), res, keepAlive](
+                           beast::error_code ec, std::size_t) { self->finished(ec, keepAlive); });
   }
 
   void finished(beast::error_code ec, bool keepAlive) {
@@ -319,9 +318,9 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
   if (ec) {
     // Out of descriptors or memory: back off and try again, never give up listening.
     if (OutOfResources(ec)) {
-      backoffDelay = backoffDelay.count() == 0 ? std::chrono::milliseconds(5)
-                                               : std::min(backoffDelay * 2,
-                                                          std::chrono::milliseconds(1000));
+      backoffDelay = backoffDelay.count() == 0
+                         ? std::chrono::milliseconds(5)
+                         : std::min(backoffDelay * 2, std::chrono::milliseconds(1000));
       backoff.expires_after(backoffDelay);
       backoff.async_wait([this](beast::error_code waitError) {
         if (!waitError) accept();

@@ -34,7 +34,8 @@ void WorkerPool::work() {
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
-    const bool woke = cv_.wait_for(lock, kIdleTimeout, [this] { return stopping_ || !tasks_.empty(); });
+    const bool woke =
+        cv_.wait_for(lock, kIdleTimeout, [this] { return stopping_ || !tasks_.empty(); });
     --idle_;
     if (stopping_ || !woke) break;
     auto task = std::move(tasks_.front());

@@ -21,9 +21,8 @@ class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* pattern : {"/metrics", "/healthz", "/"}) {
-      ASSERT_TRUE(router.HandleFunc(pattern, [pattern](ResponseWriter& w, const Request&) {
-        w.Write(pattern);
-      }));
+      ASSERT_TRUE(router.HandleFunc(
+          pattern, [pattern](ResponseWriter& w, const Request&) { w.Write(pattern); }));
     }
   }
   BufferedWriter Serve(const Request& r) {
@@ -39,9 +38,8 @@ TEST_F(RouterTest, ExactPatternsAndCatchAll) {
     std::string path;
     std::string handler;
   } cases[] = {
-      {"/metrics", "/metrics"}, {"/healthz", "/healthz"}, {"/", "/"},
-      {"/metrics/", "/"},       {"/healthz/", "/"},       {"/index.html", "/"},
-      {"/metricsx", "/"},       {"/metrics/x", "/"},
+      {"/metrics", "/metrics"}, {"/healthz", "/healthz"}, {"/", "/"},         {"/metrics/", "/"},
+      {"/healthz/", "/"},       {"/index.html", "/"},     {"/metricsx", "/"}, {"/metrics/x", "/"},
   };
   for (const auto& c : cases) {
     auto w = Serve(Get(c.path));
@@ -104,9 +102,9 @@ TEST(RouterRegistration, RefusesBadAndRepeatedPatterns) {
 
 TEST(CleanPath, Table) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "/"},          {"/", "/"},         {"//", "/"},          {"/a//b", "/a/b"},
-      {"/a/./b", "/a/b"}, {"/a/../b", "/b"},  {"/../../a", "/a"},   {"/a/b/", "/a/b/"},
-      {"/a/..", "/"},     {"/a/b/..", "/a"},  {"/a/b/.", "/a/b"},
+      {"", "/"},          {"/", "/"},        {"//", "/"},        {"/a//b", "/a/b"},
+      {"/a/./b", "/a/b"}, {"/a/../b", "/b"}, {"/../../a", "/a"}, {"/a/b/", "/a/b/"},
+      {"/a/..", "/"},     {"/a/b/..", "/a"}, {"/a/b/.", "/a/b"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(CleanPath(in), out) << in;
 }

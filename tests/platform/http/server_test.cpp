@@ -130,8 +130,9 @@ TEST_F(ServerTest, HeadHasHeadersButNoBody) {
 }
 
 TEST_F(ServerTest, MalformedRequestsGet400AndOthersGoOn) {
-  for (const char* raw : {"GARBAGE\r\n\r\n", "GET /hello HTTP/9\r\n\r\n",
-                          "GET /hello HTTP/1.1\r\nBad Header\r\n\r\n", "GET hello HTTP/1.1\r\n\r\n"}) {
+  for (const char* raw :
+       {"GARBAGE\r\n\r\n", "GET /hello HTTP/9\r\n\r\n", "GET /hello HTTP/1.1\r\nBad Header\r\n\r\n",
+        "GET hello HTTP/1.1\r\n\r\n"}) {
     const std::string reply = Exchange(port, raw);
     EXPECT_EQ(reply.find("HTTP/1.1 400 Bad Request"), 0u) << raw << " -> " << reply;
   }
@@ -140,7 +141,8 @@ TEST_F(ServerTest, MalformedRequestsGet400AndOthersGoOn) {
 
 TEST_F(ServerTest, OversizedHeadersGet431) {
   std::string raw = "GET /hello HTTP/1.1\r\nHost: x\r\n";
-  for (int i = 0; i < 300; ++i) raw += "X-Filler-" + std::to_string(i) + ": " + std::string(4000, 'a') + "\r\n";
+  for (int i = 0; i < 300; ++i)
+    raw += "X-Filler-" + std::to_string(i) + ": " + std::string(4000, 'a') + "\r\n";
   raw += "\r\n";
   EXPECT_EQ(Exchange(port, raw).find("HTTP/1.1 431"), 0u);
 }
