@@ -5,7 +5,9 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 # ThreadSanitizer runs the tests that exercise concurrency: overlapping scrapes, the server's
 # lifecycle, the limiter's refill task, the logger and the registries under load.
-TSAN_CTEST_ARGS ?= -R '^e2e\.test_(stress|lifecycle)$$|[Cc]oncurren|[Pp]arallel|[Tt]hread|[Oo]verlap|Race'
+TSAN_TESTS := ^e2e\.test_(stress|lifecycle)$$|^(ServerTest|RateLimiterTest)\.
+TSAN_TESTS := $(TSAN_TESTS)|[Cc]oncurren|[Pp]arallel|[Tt]hread|[Oo]verlap|Race
+TSAN_CTEST_ARGS ?= -R '$(TSAN_TESTS)'
 # libFuzzer builds need a clang that accepts libstdc++ 12's <expected> (clang 14 does not). With
 # clang, libstdc++ 12's own stable_sort trips -Wdeprecated-declarations; g++ builds keep it.
 FUZZ_CC ?= clang-19

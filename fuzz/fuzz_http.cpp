@@ -25,6 +25,11 @@
 #include "server/server.h"
 #include "support.h"
 
+// Set by the fuzz build; tools that compile this file on its own get the path from the root.
+#ifndef TG_FIXTURES
+#define TG_FIXTURES "tests/fixtures"
+#endif
+
 namespace {
 
 using namespace tunnelgauge;
@@ -76,12 +81,11 @@ Service* buildService() {
   exporter::RegisterPrometheus(*s->srv.promReg);
 
   auto router = std::make_shared<http::Router>();
-  auto page = server::NewLandingPage("", s->srv.Name,
-                                     {{.Address = "/metrics", .Text = "Metrics"},
-                                      {.Address = "/healthz", .Text = "Health Check"}},
-                                     s->srv.Version);
-  if (!page ||
-      !router->Handle("/metrics", platform::prom::HandlerFor(s->srv.promReg)) ||
+  auto page = server::NewLandingPage(
+      "", s->srv.Name,
+      {{.Address = "/metrics", .Text = "Metrics"}, {.Address = "/healthz", .Text = "Health Check"}},
+      s->srv.Version);
+  if (!page || !router->Handle("/metrics", platform::prom::HandlerFor(s->srv.promReg)) ||
       !router->HandleFunc("/healthz",
                           [srv = &s->srv](http::ResponseWriter& w, const http::Request& r) {
                             srv->healthzHandler(w, r);

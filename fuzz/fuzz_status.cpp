@@ -46,9 +46,7 @@ class NullByteSink final : public prom::ByteSink {
 
 std::string statusPath;
 
-bool sameValue(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || a == b;
-}
+bool sameValue(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 bool sameSamples(const std::vector<prom::Sample>& a, const std::vector<prom::Sample>& b,
                  std::size_t count) {
@@ -118,8 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::VectorSink grouped;
   (void)byCommonName.collectStatusFromReader(statusPath, whole, grouped);
   for (const prom::Sample& sample : grouped.samples) {
-    fuzz::Check(sample.desc != nullptr && sample.labelValues.size() == sample.desc->labelNames.size(),
-                "as many label values as label names");
+    fuzz::Check(
+        sample.desc != nullptr && sample.labelValues.size() == sample.desc->labelNames.size(),
+        "as many label values as label names");
   }
 
   gatherAndEncode(std::move(scraped.samples));

@@ -188,7 +188,8 @@ class Prometheus:
 
 
 @unittest.skipUnless((PROMETHEUS and PROMTOOL) or REQUIRED,
-                     "prometheus and promtool are not installed (make e2e-prometheus installs them)")
+                     "prometheus and promtool are not installed "
+                     "(make e2e-prometheus installs them)")
 class PrometheusPeerTest(unittest.TestCase):
     def setUp(self):
         self.assertTrue(PROMETHEUS and PROMTOOL, "prometheus and promtool are required")
