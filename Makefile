@@ -75,5 +75,9 @@ lint: build
 	@scripts/install-deps quality
 	@scripts/lint $(BUILD)
 
+screenshots: build
+	@scripts/install-deps browser
+	@scripts/screenshot --binary $(BUILD)/tunnelgauge
+
 clean:
 	rm -rf build build-*
