@@ -15,6 +15,7 @@
 #include "exporter/registry.h"
 #include "metrics/openvpn_collector.h"
 #include "platform/http/buffered_writer.h"
+#include "platform/http/request_target.h"
 #include "platform/http/router.h"
 #include "platform/prom/handler.h"
 #include "platform/prom/registry.h"
@@ -35,31 +36,6 @@ namespace {
 using namespace tunnelgauge;
 namespace http = platform::http;
 namespace bhttp = boost::beast::http;
-
-// The connection's split of a request target into path and query.
-bool splitTarget(std::string_view target, std::string& path, std::string& query) {
-  if (target.starts_with("http://") || target.starts_with("https://")) {
-    const std::size_t authority = target.find("//") + 2;
-    const std::size_t slash = target.find_first_of("/?", authority);
-    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-    if (target.front() == '?') {
-      path = "/";
-      query = std::string(target.substr(1));
-      return true;
-    }
-  }
-  if (target == "*") {
-    path = "*";
-    return true;
-  }
-  if (target.empty() || target.front() != '/') return false;
-  const std::size_t hash = target.find('#');
-  if (hash != std::string_view::npos) target = target.substr(0, hash);
-  const std::size_t q = target.find('?');
-  path = std::string(target.substr(0, q));
-  if (q != std::string_view::npos) query = std::string(target.substr(q + 1));
-  return true;
-}
 
 struct Service {
   server::Server srv;
@@ -131,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& field : msg) {
     request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
   }
-  if (!splitTarget(request.target, request.path, request.rawQuery)) return 0;
+  if (!http::SplitTarget(request.target, request.path, request.rawQuery)) return 0;
 
   http::BufferedWriter writer;
   service->root->ServeHTTP(writer, request);
