@@ -1,15 +1,8 @@
 #include "platform/http/buffered_writer.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
 namespace tunnelgauge::platform::http {
-namespace {
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-}  // namespace
 
 void BufferedWriter::DeleteHeader(std::string_view name) {
   if (status_ != 0) return;

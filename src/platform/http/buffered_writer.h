@@ -1,7 +1,7 @@
 #pragma once
-// A ResponseWriter that keeps the status, headers and body in memory until the handler returns;
-// the connection then sends them in one go. The body is kept as the chunks it was written in, so
-// a large exposition is never copied into one growing buffer.
+// A ResponseWriter that keeps the status, headers and body in memory until the handler returns,
+// to be sent in one go. The body is kept as the chunks it was written in, so a large body is
+// never copied into one growing buffer.
 
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@
 
 namespace tunnelgauge::platform::http {
 
-class BufferedWriter final : public ResponseWriter {
+class BufferedWriter : public ResponseWriter {
  public:
   void SetHeader(std::string_view name, std::string_view value) override;
   void DeleteHeader(std::string_view name) override;
@@ -26,7 +26,7 @@ class BufferedWriter final : public ResponseWriter {
   std::string Body() const;
   std::string TakeBody();
 
- private:
+ protected:
   int status_ = 0;
   std::vector<Header> headers_;
   std::vector<std::string> chunks_;

@@ -5,10 +5,6 @@
 namespace tunnelgauge::platform::http {
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 class FuncHandler final : public Handler {
  public:
   explicit FuncHandler(HandlerFunc fn) : fn_(std::move(fn)) {}
@@ -19,6 +15,10 @@ class FuncHandler final : public Handler {
 };
 
 }  // namespace
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
 
 std::string Request::GetHeader(std::string_view name) const {
   std::string out;

@@ -51,6 +51,9 @@ class Handler {
 
 using HandlerFunc = std::function<void(ResponseWriter&, const Request&)>;
 
+// Header names compare case-insensitively (ASCII).
+bool EqualFold(std::string_view a, std::string_view b);
+
 // Wraps a function as a Handler.
 std::shared_ptr<Handler> MakeHandler(HandlerFunc fn);
 

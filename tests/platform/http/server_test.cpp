@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/http/router.h"
@@ -74,6 +77,40 @@ std::string Exchange(int port, std::string_view raw) {
   return out;
 }
 
+char PatternByte(std::size_t i) { return static_cast<char>('a' + i * 31 % 26); }
+
+std::string Pattern(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = PatternByte(i);
+  return out;
+}
+
+// Splits one response off the front of `reply`: its head, and its body decoded from HTTP/1.1
+// chunks when it is chunked, else the rest.
+std::pair<std::string, std::string> TakeResponse(std::string& reply) {
+  const std::size_t end = reply.find("\r\n\r\n");
+  if (end == std::string::npos) return {};
+  std::string head = reply.substr(0, end + 2);
+  std::size_t at = end + 4;
+  std::string body;
+  if (head.find("Transfer-Encoding: chunked\r\n") == std::string::npos) {
+    body = reply.substr(at);
+    reply.clear();
+    return {head, body};
+  }
+  for (;;) {
+    const std::size_t line = reply.find("\r\n", at);
+    if (line == std::string::npos) return {head, body + "<truncated>"};
+    const std::size_t size = std::stoul(reply.substr(at, line - at), nullptr, 16);
+    at = line + 2;
+    if (size == 0) break;
+    body += reply.substr(at, size);
+    at += size + 2;
+  }
+  reply.erase(0, at + 2);
+  return {head, body};
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,6 +123,20 @@ class ServerTest : public ::testing::Test {
       slowStarted = true;
       std::this_thread::sleep_for(1500ms);
       w.Write("done\n");
+    }));
+    // "/big?N" writes N bytes of Pattern in pieces of many sizes, until a write fails.
+    ASSERT_TRUE(router->HandleFunc("/big", [this](ResponseWriter& w, const Request& r) {
+      bigStarted = true;
+      const std::size_t size = std::stoul(r.rawQuery);
+      std::string piece;
+      for (std::size_t at = 0, n = 1; at < size; at += piece.size(), n = n * 7 % 99991) {
+        piece.resize(std::min(n, size - at));
+        for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = PatternByte(at + i);
+        if (!w.Write(piece)) {
+          bigFailed = true;
+          return;
+        }
+      }
     }));
     port = FreePort();
     server = std::make_unique<Server>("127.0.0.1:" + std::to_string(port), router);
@@ -111,6 +162,8 @@ class ServerTest : public ::testing::Test {
   std::thread serving;
   utils::Status outcome;
   std::atomic<bool> slowStarted{false};
+  std::atomic<bool> bigStarted{false};
+  std::atomic<bool> bigFailed{false};
 };
 
 TEST_F(ServerTest, AnswersAndKeepsConnectionsAlive) {
@@ -127,6 +180,56 @@ TEST_F(ServerTest, HeadHasHeadersButNoBody) {
   EXPECT_EQ(reply.find("HTTP/1.1 200 OK"), 0u) << reply;
   EXPECT_NE(reply.find("Content-Length: 6\r\n"), std::string::npos) << reply;
   EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;
+}
+
+TEST_F(ServerTest, LargeBodiesStreamAndKeepTheConnection) {
+  constexpr std::size_t kSize = 3 << 20;
+  std::string reply = Exchange(port,
+                               "GET /big?3145728 HTTP/1.1\r\nHost: x\r\n\r\n"
+                               "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  auto [head, body] = TakeResponse(reply);
+  EXPECT_EQ(head.find("HTTP/1.1 200 OK\r\n"), 0u) << head;
+  EXPECT_NE(head.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+  EXPECT_TRUE(body == Pattern(kSize)) << body.size();
+  auto [nextHead, nextBody] = TakeResponse(reply);
+  EXPECT_EQ(nextHead.find("HTTP/1.1 200 OK\r\n"), 0u) << nextHead;
+  EXPECT_EQ(nextBody, "hello\n");
+
+  // HTTP/1.0 has no chunks: the body runs to the end of the connection.
+  reply = Exchange(port, "GET /big?3145728 HTTP/1.0\r\n\r\n");
+  std::tie(head, body) = TakeResponse(reply);
+  EXPECT_EQ(head.find("HTTP/1.0 200 OK\r\n"), 0u) << head;
+  EXPECT_TRUE(body == Pattern(kSize)) << body.size();
+
+  reply = Exchange(port, "HEAD /big?3145728 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(reply.find("Content-Length: 3145728\r\n"), std::string::npos) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;
+}
+
+TEST_F(ServerTest, AClientLeavingMidStreamStopsTheHandler) {
+  const int fd = Connect(port);
+  SendAll(fd, "GET /big?1073741824 HTTP/1.1\r\nHost: x\r\n\r\n");
+  char buf[4096];
+  ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+  ::close(fd);
+  for (int i = 0; i < 500 && !bigFailed; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(bigFailed);
+  EXPECT_TRUE(server->Shutdown(std::chrono::steady_clock::now() + 1s));
+}
+
+TEST_F(ServerTest, DestroyingTheServerReleasesAHandlerStreamingToAStalledClient) {
+  const int fd = Connect(port);
+  SendAll(fd, "GET /big?1073741824 HTTP/1.1\r\nHost: x\r\n\r\n");
+  while (!bigStarted) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(200ms);  // the socket buffers fill; the handler waits
+  EXPECT_FALSE(server->Shutdown(std::chrono::steady_clock::now() + 100ms));
+  serving.join();
+  server.reset();  // must not wait for the client
+  EXPECT_TRUE(bigFailed);
+  ::close(fd);
+  serving = std::thread([] {});
+  server = std::make_unique<Server>("127.0.0.1:0", std::make_shared<Router>());
 }
 
 TEST_F(ServerTest, MalformedRequestsGet400AndOthersGoOn) {
