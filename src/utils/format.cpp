@@ -6,7 +6,16 @@
 namespace tunnelgauge::utils {
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is invalid.
+bool Printable(char32_t r) {
+  if (r < 0x20 || r == 0x7F) return false;
+  if (r >= 0x80 && r < 0xA0) return false;  // C1 controls
+  if (r == 0xAD || r == 0xFEFF) return false;
+  if (r >= 0x2028 && r <= 0x2029) return false;
+  return true;
+}
+
+}  // namespace
+
 std::size_t DecodeRune(std::string_view text, std::size_t i, char32_t& rune) {
   const auto b0 = static_cast<unsigned char>(text[i]);
   if (b0 < 0x80) {
@@ -33,16 +42,6 @@ std::size_t DecodeRune(std::string_view text, std::size_t i, char32_t& rune) {
   if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
   return len;
 }
-
-bool Printable(char32_t r) {
-  if (r < 0x20 || r == 0x7F) return false;
-  if (r >= 0x80 && r < 0xA0) return false;  // C1 controls
-  if (r == 0xAD || r == 0xFEFF) return false;
-  if (r >= 0x2028 && r <= 0x2029) return false;
-  return true;
-}
-
-}  // namespace
 
 std::string Quote(std::string_view text) {
   std::string out;

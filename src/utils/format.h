@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for the message forms of the system: %q, %v of lists and booleans.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,10 @@ std::string Quote(std::string_view text);
 std::string ListText(const std::vector<std::string>& items);
 
 inline std::string_view BoolText(bool value) { return value ? "true" : "false"; }
+
+// Decodes the UTF-8 sequence at text[i] into `rune`; returns its length, or 0 when it is not
+// valid UTF-8 (overlong, a surrogate, beyond U+10FFFF, cut short).
+std::size_t DecodeRune(std::string_view text, std::size_t i, char32_t& rune);
 
 // True when `text` is valid UTF-8.
 bool ValidUTF8(std::string_view text);

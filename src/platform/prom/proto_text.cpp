@@ -3,35 +3,12 @@
 #include <cstdint>
 
 #include "platform/prom/value_format.h"
+#include "utils/format.h"
 
 namespace tunnelgauge::platform::prom {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Length of the valid UTF-8 sequence at text[i] and its code point, or 0 when invalid.
-std::size_t DecodeRune(std::string_view text, std::size_t i, char32_t& rune) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, rune = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, rune = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, rune = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    rune = (rune << 6) | (b & 0x3F);
-  }
-  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
-  return len;
-}
 
 // A quoted string of the text format: quote, backslash, \n \r \t and other control bytes escaped,
 // bytes that are not UTF-8 as \xNN, C1 controls as \uNNNN, everything else as is.
@@ -45,7 +22,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
       continue;
     }
     char32_t rune = 0;
-    const std::size_t len = c < 0x80 ? 0 : DecodeRune(text, i, rune);
+    const std::size_t len = c < 0x80 ? 0 : utils::DecodeRune(text, i, rune);
     if (len > 0 && rune > 0x9F) {
       out.append(text.substr(i, len));
     } else if (len > 0) {
