@@ -122,7 +122,7 @@ void Run(benchmark::State& state, prom::Format format, prom::Encoding encoding) 
   prom::Registry registry;
   (void)registry.Register(std::make_shared<ServerLikeCollector>(static_cast<int>(state.range(0))));
   std::size_t bodySize = 0;
-  for (auto _ : state) bodySize = Scrape(registry, format, encoding);
+  for ([[maybe_unused]] auto _ : state) bodySize = Scrape(registry, format, encoding);
 
   // Heap used by one more round on top of what was in use before it (the collector's own
   // data). The sample vector is pre-sized from the earlier rounds by then. zlib and zstd
@@ -140,7 +140,7 @@ void Run(benchmark::State& state, prom::Format format, prom::Encoding encoding) 
 // built.
 void BM_CollectOnly(benchmark::State& state) {
   ServerLikeCollector collector(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     prom::GatherSink sink(static_cast<std::size_t>(state.range(0)));
     collector.Collect(sink);
     benchmark::DoNotOptimize(sink.Size());

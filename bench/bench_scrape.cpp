@@ -31,6 +31,7 @@ std::string writeStatusFile(int clients) {
   if (fd < 0) std::abort();
   ::close(fd);
   std::FILE* f = std::fopen(path, "w");
+  if (f == nullptr) std::abort();
   std::fputs(
       "TITLE,OpenVPN 2.6.9 x86_64-pc-linux-gnu [SSL (OpenSSL)] [LZO] [LZ4] [EPOLL] [DCO]\n"
       "TIME,2024-05-01 10:00:00,1714557600\n"
@@ -71,7 +72,7 @@ const std::string& statusFile(int clients) {
   for (const auto& [n, file] : files) {
     if (n == clients) return file->path;
   }
-  files.emplace_back(clients, std::unique_ptr<File>(new File{writeStatusFile(clients)}));
+  files.emplace_back(clients, std::make_unique<File>(writeStatusFile(clients)));
   return files.back().second->path;
 }
 
@@ -100,7 +101,7 @@ void BM_Parse(benchmark::State& state) {
   const std::string& path = statusFile(static_cast<int>(state.range(0)));
   metrics::OpenVPNCollector collector({path}, false);
   std::size_t samples = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     CountingSink sink;
     collector.Collect(sink);
     samples = sink.count;
@@ -119,7 +120,7 @@ void BM_ParseGatherEncodeText(benchmark::State& state) {
   prom::Registry registry;
   if (!registry.Register(producers)) std::abort();
   std::size_t bytes = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     prom::GatherResult result = registry.Gather();
     if (!result.errors.empty()) state.SkipWithError(result.ErrorText().c_str());
     prom::StringSink out;

@@ -138,7 +138,7 @@ utils::Status FileRotator::rotate() {
     } else {
       const std::string to = getLogPath(n + 1);
       if (std::rename(from.c_str(), to.c_str()) != 0) {
-        return utils::Fail(utils::SystemError("rename", from + " " + to, errno));
+        return utils::Fail(utils::SystemError("rename", fmt::format("{} {}", from, to), errno));
       }
     }
   }

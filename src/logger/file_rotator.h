@@ -44,7 +44,7 @@ class FileRotator : public Writer {
   std::chrono::nanoseconds maxAge;
   int current = -1;  // descriptor of the active file, -1 when none is open
   std::int64_t size = 0;
-  TimePoint startTime{};
+  TimePoint startTime;
   int keepFiles = kKeepFiles;
   // Set while a rotation has failed before the active file was moved aside, so that the write
   // after it retries the rotation instead of appending to the file that was due.

@@ -61,7 +61,7 @@ class Server {
 
   utils::Status parse();
   utils::Status loadConfig();
-  utils::Status setupLog();
+  utils::Status setupLog() const;
   utils::Status setupHttpServer();
   void healthzHandler(platform::http::ResponseWriter& w, const platform::http::Request& r);
 

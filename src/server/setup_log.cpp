@@ -10,7 +10,7 @@
 
 namespace tunnelgauge::server {
 
-utils::Status Server::setupLog() {
+utils::Status Server::setupLog() const {
   const logger::Config& logging = CommonConfig.Logging;
   auto bytes = logger::ParseBytes(logging.MaxSize);
   if (!bytes) {

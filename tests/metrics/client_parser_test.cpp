@@ -19,7 +19,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::Got;
-using ::testing::IsEmpty;
 using testing::kCounter;
 using testing::kGauge;
 using testing::ParseText;

@@ -18,10 +18,8 @@ namespace tunnelgauge::metrics {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using testing::Got;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using testing::kCounter;
 using testing::kGauge;
 

@@ -19,7 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::Got;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using testing::kCounter;
 using testing::kGauge;
 using testing::ParseText;

@@ -110,7 +110,7 @@ TEST(WithMiddlewareTest, StepsRunInOrderAndStopAtTheFirstRefusal) {
     };
   };
   auto refuse = [&ran](Request& req) {
-    ran.push_back("refuse");
+    ran.emplace_back("refuse");
     req.Error = utils::Error("go away");
     req.Fail(403);
   };

@@ -105,7 +105,7 @@ utils::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
 
   std::uint64_t total = 0;
   while (!s.empty()) {
-    if (!(s[0] == '.' || isDigit(s[0]))) return invalid();
+    if (s[0] != '.' && !isDigit(s[0])) return invalid();
 
     // The whole part.
     std::uint64_t whole = 0;

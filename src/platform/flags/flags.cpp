@@ -91,7 +91,7 @@ std::vector<Item> splitItems(const std::vector<std::string>& args) {
   std::vector<Item> items;
   bool optionsEnded = false;
   for (const std::string& arg : args) {
-    if (optionsEnded) {
+    if (optionsEnded || !arg.starts_with("-")) {
       items.push_back({ItemKind::Plain, arg});
     } else if (arg == "--") {
       optionsEnded = true;
@@ -99,15 +99,13 @@ std::vector<Item> splitItems(const std::vector<std::string>& args) {
       const std::size_t eq = arg.find('=', 2);
       items.push_back({ItemKind::Long, arg.substr(2, eq == std::string::npos ? eq : eq - 2)});
       if (eq != std::string::npos) items.push_back({ItemKind::Plain, arg.substr(eq + 1)});
-    } else if (arg.starts_with("-")) {
+    } else {
       // One item per character; a lone "-" yields none.
       for (std::size_t i = 1; i < arg.size();) {
         const std::size_t len = CharLength(arg, i);
         items.push_back({ItemKind::Short, arg.substr(i, len)});
         i += len;
       }
-    } else {
-      items.push_back({ItemKind::Plain, arg});
     }
   }
   return items;
@@ -166,20 +164,20 @@ utils::Status Parser::Parse(const std::vector<std::string>& args) {
   while (next < items.size() && items[next].kind != ItemKind::Plain) {
     const Item& item = items[next++];
     bool negated = false;
-    std::size_t index = options_.size();
+    std::size_t index = 0;
     if (item.kind == ItemKind::Long) {
       std::string_view name = item.text;
       if (name.size() > 2 && name.starts_with("no-")) {
         name.remove_prefix(3);
         negated = true;
       }
-      for (index = 0; index < options_.size() && options_[index].longName != name; ++index) {
+      for (; index < options_.size() && options_[index].longName != name; ++index) {
       }
       if (index == options_.size()) {
         return utils::Fail(fmt::format("unknown long flag '{}'", item.Shown()));
       }
     } else {
-      for (index = 0; index < options_.size(); ++index) {
+      for (; index < options_.size(); ++index) {
         const char letter = options_[index].shortName;
         if (letter != 0 && item.text.size() == 1 && item.text[0] == letter) break;
       }

@@ -11,7 +11,6 @@
 namespace tunnelgauge::platform::http {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {

@@ -40,7 +40,7 @@ char* WriteWhole(char* at, std::int64_t whole) {
   char digits[24];
   char* end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
   const char* first = digits;
-  if (*first == '-') *at++ = *first++;
+  if (whole < 0) *at++ = *first++;  // the sign to_chars wrote
   const auto exponent = static_cast<int>(end - first) - 1;
   if (exponent < 6) return Put(at, std::string_view(first, end - first));
   while (end[-1] == '0') --end;  // the first digit is not 0

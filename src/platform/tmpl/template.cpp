@@ -103,7 +103,7 @@ utils::Status Template::Parse(std::string_view text) {
   while (pos < text.size()) {
     std::size_t start = text.find(kOpen, pos);
     std::string_view chunk =
-        text.substr(pos, start == std::string_view::npos ? text.npos : start - pos);
+        text.substr(pos, start == std::string_view::npos ? std::string_view::npos : start - pos);
     if (!chunk.empty()) {
       Node node;
       node.kind = Node::Kind::Text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -71,8 +72,9 @@ TEST(ValueFormatTest, WholeNumbersTakeTheShortestForm) {
   // Sample values that are whole numbers are written without the general conversion; they must
   // come out the same as through it.
   std::vector<double> values = {2, 10, 999999, 1000001, 1714557600, 9007199254740991.0};
-  for (double v = 7; v < 0x1p53; v = v * 3 + 1) values.push_back(v);
-  for (double p = 10; p < 0x1p53; p *= 10) values.push_back(p);
+  constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
+  for (std::int64_t v = 7; v < kExactLimit; v = v * 3 + 1) values.push_back(static_cast<double>(v));
+  for (std::int64_t p = 10; p < kExactLimit; p *= 10) values.push_back(static_cast<double>(p));
   for (const double v : values) {
     for (const double value : {v, -v}) {
       std::string fast;
