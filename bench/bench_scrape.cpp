@@ -110,6 +110,17 @@ void BM_Parse(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(samples * state.iterations()));
 }
 
+// Counts the encoded bytes and drops them, as the streamed response body leaves the process.
+class CountingByteSink final : public prom::ByteSink {
+ public:
+  bool Write(std::string_view bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    size += bytes.size();
+    return true;
+  }
+  std::size_t size = 0;
+};
+
 // What the metrics endpoint does before compression: gather through both registries, then
 // encode the sorted families as text.
 void BM_ParseGatherEncodeText(benchmark::State& state) {
@@ -123,9 +134,9 @@ void BM_ParseGatherEncodeText(benchmark::State& state) {
   for ([[maybe_unused]] auto _ : state) {
     prom::GatherResult result = registry.Gather();
     if (!result.errors.empty()) state.SkipWithError(result.ErrorText().c_str());
-    prom::StringSink out;
+    CountingByteSink out;
     prom::EncodeText(result.families, out);
-    bytes = out.data.size();
+    bytes = out.size;
   }
   state.counters["exposition_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
   state.counters["peak_rss_MiB"] = peakResidentMiB();
