@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -64,6 +65,9 @@ utils::Status Run(const std::string& name, std::string version) {
 int main(int argc, char** argv) {
   using namespace tunnelgauge;
   utils::SetArguments(argc, argv);
+  // A reader of standard output or error that went away (a closed pipe) must not end the
+  // service: the write fails instead, and the service goes on.
+  std::signal(SIGPIPE, SIG_IGN);
   // Options are registered by their owning packages, in dependency order, before the entry runs.
   config::RegisterOptions();
   exporter::RegisterOptions();

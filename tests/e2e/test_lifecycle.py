@@ -92,6 +92,20 @@ class Lifecycle(unittest.TestCase):
                 "Server gracefully stopped", "Exit exporter server completed"])
         blocker.close()
 
+    def test_closed_standard_streams_do_not_end_the_service(self):
+        def closed_reader():
+            # Standard output and error become pipes whose reader is already gone.
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            os.dup2(write_end, 1)
+            os.dup2(write_end, 2)
+
+        with harness.Exporter(preexec_fn=closed_reader) as ex:
+            self.assertEqual(ex.get("/healthz")[0], 200)
+            self.assertEqual(ex.stop(signal.SIGTERM), 0)
+            in_order(self, ex.log_text(), ["Shutting down server...", "Server gracefully stopped",
+                                           "Exit exporter server completed"])
+
 
 class Resources(unittest.TestCase):
     def test_listener_survives_running_out_of_descriptors(self):
