@@ -129,6 +129,14 @@ void OpenVPNCollector::Describe(const prom::DescSink& out) const {
 
 void OpenVPNCollector::Collect(prom::Sink& sink) {
   for (const auto& path : statusPaths) {
+    // Every sample of a file carries its path, openvpn_up included, and a label value must be
+    // UTF-8: such a path is skipped whole so that the rest of the scrape still gets through.
+    if (!utils::ValidUTF8(path)) {
+      logger::Error(
+          fmt::format("Failed to scrape OpenVPN status: status path {} is not valid UTF-8",
+                      utils::Quote(path)));
+      continue;
+    }
     double up = 1;
     if (auto status = collectStatusFromFile(path, sink); !status) {
       logger::Error(fmt::format("Failed to scrape OpenVPN status: {}", status.error().Text()));

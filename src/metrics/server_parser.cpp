@@ -226,8 +226,14 @@ utils::Status OpenVPNCollector::collectServerStatusFromReader(const std::string&
     // label values are copied.
     state->emitted.Prefetch(hash);
     labels.assign(1, statusPath);
-    for (const std::ptrdiff_t at : state->labelField) {
+    for (std::size_t i = 0; i < state->labelField.size(); ++i) {
+      const std::ptrdiff_t at = state->labelField[i];
       labels.push_back(at == kAbsent ? std::string_view() : fields[at]);
+      // A sample cannot carry it; failing this file keeps the rest of the scrape intact.
+      if (!utils::ValidUTF8(labels.back())) {
+        return utils::Fail(fmt::format("{} {} is not valid UTF-8", state->header->LabelColumns[i],
+                                       utils::Quote(labels.back())));
+      }
     }
 
     SeenLabels::Slot& seen = state->emitted.Find(key, hash);

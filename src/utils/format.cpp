@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace tunnelgauge::utils {
 namespace {
@@ -116,11 +117,17 @@ std::string ListText(const std::vector<std::string>& items) {
 }
 
 bool ValidUTF8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  // Nearly every text is ASCII: look at eight bytes at a time for a high bit before decoding.
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  if ((high & 0x8080808080808080ULL) == 0) return true;
+  for (i = 0; i < text.size();) {
     char32_t rune;
     const std::size_t len = DecodeRune(text, i, rune);
     if (len == 0) return false;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "metrics/openvpn_collector.h"
+#include "platform/prom/registry.h"
 #include "test_support.h"
 
 namespace tunnelgauge::metrics {
@@ -221,6 +222,35 @@ TEST_F(CollectTest, DirectoryFailsAtThePeek) {
               HasSubstr("Failed to scrape OpenVPN status: error peeking at OpenVPN status file: "
                         "read " +
                         dir + ": is a directory"));
+}
+
+TEST_F(CollectTest, LabelValuesThatAreNotUtf8CostOnlyTheirFile) {
+  const std::string client = write("client", "OpenVPN STATISTICS\nAuth read bytes,5\nEND\n");
+  const std::string badPath = write("client\xff", "OpenVPN STATISTICS\nAuth read bytes,6\n");
+  const std::string badName = write("server",
+                                    "TITLE,OpenVPN\nHEADER,CLIENT_LIST,Common Name,Bytes Received\n"
+                                    "CLIENT_LIST,a\xff,1\n");
+  OpenVPNCollector collector({badPath, badName, client}, false);
+  testing::VectorSink sink;
+  collector.Collect(sink);
+  EXPECT_THAT(sink.got,
+              ElementsAre(Got{"openvpn_up", kGauge, 0, {badName}},
+                          Got{"openvpn_client_auth_read_bytes_total", kCounter, 5, {client}},
+                          Got{"openvpn_up", kGauge, 1, {client}}));
+  const std::string logs = testing::Logs().Take();
+  EXPECT_THAT(logs, HasSubstr("Failed to scrape OpenVPN status: status path \"" + dir_.string() +
+                              "/client\\xff\" is not valid UTF-8"));
+  EXPECT_THAT(
+      logs,
+      HasSubstr("Failed to scrape OpenVPN status: Common Name \"a\\xff\" is not valid UTF-8"));
+
+  // What is left passes the gather, so the scrape is answered.
+  prom::GatherSink gather;
+  collector.Collect(gather);
+  const prom::GatherResult result = gather.Build();
+  EXPECT_EQ(result.ErrorText(), "");
+  EXPECT_EQ(result.families.size(), 2u);
+  testing::Logs().Take();
 }
 
 std::size_t openDescriptors() {

@@ -276,9 +276,9 @@ TEST_F(ServerParserTest, HeaderDecidesColumns) {
       {"spaces and quotes stay part of a field",
        "HEADER,CLIENT_LIST,Common Name,Bytes Received\nCLIENT_LIST, \"a\" ,1\n",
        {received(1, {"/s", " \"a\" ", "", "", "", ""}), connected(1, "/s")}},
-      {"label values are sent whatever their bytes",
-       "HEADER,CLIENT_LIST,Common Name,Bytes Received\nCLIENT_LIST,\xff\xfe,1\n",
-       {received(1, {"/s", "\xff\xfe", "", "", "", ""}), connected(1, "/s")}},
+      {"bytes that are not UTF-8 outside the label columns",
+       "HEADER,CLIENT_LIST,Common Name,Bytes Received,Client ID\nCLIENT_LIST,a,1,\xff\xfe\n",
+       {received(1, {"/s", "a", "", "", "", ""}), connected(1, "/s")}},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseText(full_, t + c.body);
@@ -345,6 +345,10 @@ TEST_F(ServerParserTest, Failures) {
        clientHeader + "CLIENT_LIST,a, 1,2\n",
        R"(error parsing metric value: parsing " 1": invalid syntax)",
        {}},
+      {"label value that is not UTF-8",
+       clientHeader + "CLIENT_LIST,a,1,2\nCLIENT_LIST,b\xff,3,4\n",
+       R"(Common Name "b\xff" is not valid UTF-8)",
+       {received(1, {"/s", "a", "", "", "", ""}), sent(2, {"/s", "a", "", "", "", ""})}},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseText(full_, t + c.body);

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -37,19 +36,6 @@ std::string MetricText(const std::vector<std::string>& names,
   std::string out;
   AppendCompactMetric(out, names, values, type, value);
   return out;
-}
-
-// Label values are nearly always ASCII: check eight bytes at a time before decoding.
-bool ValidText(std::string_view v) {
-  std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= v.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, v.data() + i, 8);
-    high |= word;
-  }
-  for (; i < v.size(); ++i) high |= static_cast<unsigned char>(v[i]);
-  return (high & 0x8080808080808080ULL) == 0 || utils::ValidUTF8(v);
 }
 
 // Label-value order: fewer labels first, then values compared label by label in byte order.
@@ -130,7 +116,7 @@ class GatherSink::Builder {
       return;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (!ValidText(values[i])) {
+      if (!utils::ValidUTF8(values[i])) {
         Refuse(arrival,
                fmt::format("collected metric {} {{ {}}} has a label named {} whose value is not "
                            "valid UTF-8",
