@@ -7,7 +7,10 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <ctime>
+#include <limits>
 
 #include "platform/http/request_target.h"
 
@@ -20,7 +23,16 @@ using tcp = asio::ip::tcp;
 namespace {
 // Request headers beyond this are refused with 431, as HTTP servers usually do.
 constexpr std::uint32_t kMaxHeaderBytes = (1u << 20) + 4096;
-constexpr std::uint64_t kMaxBodyBytes = 8u << 20;
+
+// The current time as an HTTP date, e.g. "Tue, 15 Dec 2026 22:51:20 GMT". The process keeps
+// the "C" locale, so the names are English.
+std::string HttpDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  return std::string(text, std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm));
+}
 
 // A held response body, sent as the chunks the handler wrote without joining them first.
 struct ChunksBody {
@@ -93,7 +105,9 @@ void Session::read() {
   idle_ = true;
   parser_.emplace();
   parser_->header_limit(kMaxHeaderBytes);
-  parser_->body_limit(kMaxBodyBytes);
+  // Bodies are dropped as they arrive, so any size will do. (Boost 1.74 treats "no limit" as a
+  // limit below every declared length: hence the largest number instead.)
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   bhttp::async_read(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
@@ -127,9 +141,6 @@ void Session::onReadError(beast::error_code ec) {
     return refuse(bhttp::status::request_header_fields_too_large,
                   "431 Request Header Fields Too Large");
   }
-  if (ec == bhttp::error::body_limit) {
-    return refuse(bhttp::status::payload_too_large, "413 Request Entity Too Large");
-  }
   if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
       ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
     return refuse(bhttp::status::bad_request, "400 Bad Request");
@@ -141,6 +152,7 @@ void Session::refuse(bhttp::status status, std::string body) {
   auto res = std::make_shared<bhttp::response<bhttp::string_body>>(status, 11);
   res->set(bhttp::field::content_type, "text/plain; charset=utf-8");
   res->set(bhttp::field::connection, "close");
+  res->set(bhttp::field::date, HttpDate());
   res->body() = std::move(body);
   res->prepare_payload();
   bhttp::async_write(
@@ -179,6 +191,7 @@ void Session::fillHeaders(Response& res, std::size_t bodySize) const {
   if (!hasContentType && bodySize > 0) {
     res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
   }
+  if (res.find(bhttp::field::date) == res.end()) res.set(bhttp::field::date, HttpDate());
   std::lock_guard lock(server_->mu);
   res.keep_alive(exchange_.keepAlive && !server_->shuttingDown);
 }

@@ -9,12 +9,12 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/http/discarded_body.h"
 #include "platform/http/server_impl.h"
 #include "platform/http/streaming_writer.h"
 
@@ -59,7 +59,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Server::Impl* server_;
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::optional<boost::beast::http::request_parser<DiscardedBody>> parser_;
   bool idle_ = false;  // the rest is touched only on the session's strand
   // The exchange in progress; set on the strand before its handler runs, and the writer by the
   // handler's thread before it hands over to the strand.

@@ -1,7 +1,12 @@
 #include "platform/http/worker_pool.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <system_error>
 #include <thread>
+
+#include "logger/logger.h"
 
 namespace tunnelgauge::platform::http {
 namespace {
@@ -26,8 +31,14 @@ void WorkerPool::Post(std::function<void()> task) {
     cv_.notify_one();
     return;
   }
-  ++threads_;
-  std::thread([this] { work(); }).detach();
+  try {
+    std::thread([this] { work(); }).detach();
+    ++threads_;
+  } catch (const std::system_error& e) {
+    // The system has no thread to give (a process or memory limit): the task waits for a
+    // running worker, or for the next request to try again.
+    logger::Error(fmt::format("Failed to start a worker thread: {}", e.what()));
+  }
 }
 
 void WorkerPool::work() {

@@ -12,7 +12,9 @@ namespace tunnelgauge::platform::http {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(std::size_t maxThreads = 256);
+  // The bound only guards against runaway thread counts: every handler that waits (a slow file,
+  // a client that stops reading) holds a thread, and the others must not queue behind it.
+  explicit WorkerPool(std::size_t maxThreads = 4096);
   // Waits for the running tasks; tasks still queued are dropped.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -85,8 +86,8 @@ std::string Pattern(std::size_t size) {
   return out;
 }
 
-// Splits one response off the front of `reply`: its head, and its body decoded from HTTP/1.1
-// chunks when it is chunked, else the rest.
+// Splits one response off the front of `reply`: its head, and its body: decoded from HTTP/1.1
+// chunks, or as long as its Content-Length, or else the rest.
 std::pair<std::string, std::string> TakeResponse(std::string& reply) {
   const std::size_t end = reply.find("\r\n\r\n");
   if (end == std::string::npos) return {};
@@ -94,8 +95,11 @@ std::pair<std::string, std::string> TakeResponse(std::string& reply) {
   std::size_t at = end + 4;
   std::string body;
   if (head.find("Transfer-Encoding: chunked\r\n") == std::string::npos) {
-    body = reply.substr(at);
-    reply.clear();
+    const std::size_t length = head.find("Content-Length: ");
+    const std::size_t size =
+        length == std::string::npos ? reply.size() - at : std::stoul(head.substr(length + 16));
+    body = reply.substr(at, size);
+    reply.erase(0, at + size);
     return {head, body};
   }
   for (;;) {
@@ -172,6 +176,23 @@ TEST_F(ServerTest, AnswersAndKeepsConnectionsAlive) {
                                      "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(reply.find("HTTP/1.1 200 OK"), 0u) << reply;
   EXPECT_NE(reply.find("hello\n", reply.find("hello\n") + 1), std::string::npos) << reply;
+  EXPECT_TRUE(std::regex_search(
+      reply,
+      std::regex(
+          "\r\nDate: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n")))
+      << reply;
+}
+
+TEST_F(ServerTest, RequestBodiesOfAnySizeReachTheHandler) {
+  const std::string body(9 << 20, 'x');
+  std::string reply = Exchange(
+      port, "POST /hello HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n" + body + "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  for (int i = 0; i < 2; ++i) {
+    auto [head, got] = TakeResponse(reply);
+    EXPECT_EQ(head.find("HTTP/1.1 200 OK\r\n"), 0u) << head;
+    EXPECT_EQ(got, "hello\n");
+  }
 }
 
 TEST_F(ServerTest, HeadHasHeadersButNoBody) {
