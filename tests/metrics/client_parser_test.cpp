@@ -3,10 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,26 +21,6 @@ using testing::kGauge;
 using testing::ParseText;
 
 const std::string kPath = "/var/run/openvpn/client.status";
-
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 std::string readFixture(const std::string& name) {
   std::ifstream in(testing::Fixture(name), std::ios::binary);
@@ -84,7 +61,7 @@ TEST_F(ClientParserTest, ExampleInTwoZones) {
     double updateTime;
   };
   for (const Case c : {Case{"UTC", 1434615135}, Case{"UTC-2", 1434607935}}) {
-    ZoneGuard zone(c.zone);
+    testing::ZoneGuard zone(c.zone);
     for (const std::string& variant :
          {file, std::string(file).insert(file.find("TUN"), "\n,x\n")}) {
       const auto parsed = ParseText(collector_, variant, kPath);
@@ -95,7 +72,7 @@ TEST_F(ClientParserTest, ExampleInTwoZones) {
 }
 
 TEST_F(ClientParserTest, LineEndingsAndOrder) {
-  ZoneGuard zone("UTC");
+  testing::ZoneGuard zone("UTC");
   const std::string file = readFixture("client.status");
   std::string crlf;
   for (char ch : file) {
@@ -139,7 +116,7 @@ TEST_F(ClientParserTest, LineEndingsAndOrder) {
 }
 
 TEST_F(ClientParserTest, Failures) {
-  ZoneGuard zone("UTC");
+  testing::ZoneGuard zone("UTC");
   const std::string head = "OpenVPN STATISTICS\nAuth read bytes,9\n";
   struct Case {
     std::string name;

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
-#include <optional>
 #include <string>
 
 #include "metrics/parse_number.h"
 #include "metrics/parse_time.h"
+#include "test_support.h"
 
 namespace tunnelgauge::metrics {
 namespace {
@@ -98,29 +96,8 @@ TEST(ParseFloatTest, RejectedWithTextAndReason) {
   }
 }
 
-// Sets the process's zone for one test and puts the old one back.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(ParseLocalDateTimeTest, Accepted) {
-  ZoneGuard utc("UTC");
+  testing::ZoneGuard utc("UTC");
   struct Case {
     std::string text;
     std::int64_t want;
@@ -145,7 +122,7 @@ TEST(ParseLocalDateTimeTest, Accepted) {
 }
 
 TEST(ParseLocalDateTimeTest, Rejected) {
-  ZoneGuard utc("UTC");
+  testing::ZoneGuard utc("UTC");
   const char* cases[] = {
       "",
       "2015-06-18 08:12:15",
@@ -182,12 +159,12 @@ TEST(ParseLocalDateTimeTest, Rejected) {
 
 TEST(ParseLocalDateTimeTest, TakenInLocalZone) {
   {
-    ZoneGuard east("UTC-2");  // two hours east of UTC
+    testing::ZoneGuard east("UTC-2");  // two hours east of UTC
     EXPECT_EQ(ParseLocalDateTime("Thu Jun 18 08:12:15 2015").value_or(0), 1434607935);
   }
   {
     // Summer time is chosen by the zone rules: 12:00 in July is 10:00 UTC in Berlin.
-    ZoneGuard berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+    testing::ZoneGuard berlin("CET-1CEST,M3.5.0,M10.5.0/3");
     EXPECT_EQ(ParseLocalDateTime("Wed Jul  1 12:00:00 2020").value_or(0), 1593597600);
     EXPECT_EQ(ParseLocalDateTime("Wed Jan  1 12:00:00 2020").value_or(0), 1577876400);
   }

@@ -1,12 +1,15 @@
 #pragma once
-// Shared pieces of the collector tests: a sink that keeps what it receives, a log capture, and
-// a readable form of samples for comparisons.
+// Shared pieces of the collector tests: a sink that keeps what it receives, a log capture, a
+// readable form of samples for comparisons, and a guard for the process's time zone.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +20,29 @@
 #include "platform/prom/sample.h"
 
 namespace tunnelgauge::metrics::testing {
+
+// Sets the process's zone for one test and puts the old one back.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneGuard() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ZoneGuard(const ZoneGuard&) = delete;
+  ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
 
 // A sample reduced to what the exposition shows.
 struct Got {
