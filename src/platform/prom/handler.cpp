@@ -1,7 +1,5 @@
 #include "platform/prom/handler.h"
 
-#include <strings.h>
-
 #include "platform/prom/compress.h"
 #include "platform/prom/encode.h"
 #include "platform/prom/negotiate.h"
@@ -28,10 +26,7 @@ class ResponseSink final : public ByteSink {
 std::vector<std::string_view> HeaderValues(const http::Request& r, std::string_view name) {
   std::vector<std::string_view> values;
   for (const auto& h : r.headers) {
-    if (h.name.size() == name.size() &&
-        ::strncasecmp(h.name.data(), name.data(), name.size()) == 0) {
-      values.push_back(h.value);
-    }
+    if (http::EqualFold(h.name, name)) values.push_back(h.value);
   }
   return values;
 }
